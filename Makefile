@@ -1,0 +1,56 @@
+# Set-up and everyday commands. Each target installs the Debian packages it needs when missing.
+BUILD := build
+TEST_BUILD := $(BUILD)/test
+JOBS := $(shell nproc)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+BUILD_PACKAGES := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
+  dbus-x11 at-spi2-core python3-pyatspi
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync
+
+# $(call install_missing,PACKAGES)
+define install_missing
+	@missing=$$(for p in $(1); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing missing packages:" $$missing; \
+	  $(SUDO) apt-get update -q && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+endef
+
+.PHONY: run build test bench format clean deps-build deps-test deps-bench
+
+run: build
+	./$(BUILD)/zarvok
+
+build: deps-build
+	cmake -S . -B $(BUILD) -DZARVOK_TESTS=OFF
+	cmake --build $(BUILD) -j$(JOBS)
+
+test: deps-test
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVOK_SANITIZE=ON
+	cmake --build $(TEST_BUILD) -j$(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j$(JOBS)
+
+bench: deps-bench
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZARVOK_TESTS=OFF -DZARVOK_BENCH=ON
+	cmake --build $(BUILD) -j$(JOBS)
+	bench/run
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD)
+
+deps-build:
+	$(call install_missing,$(BUILD_PACKAGES))
+
+deps-test:
+	$(call install_missing,$(TEST_PACKAGES))
+
+deps-bench:
+	$(call install_missing,$(BENCH_PACKAGES))

@@ -1,0 +1,87 @@
+#include "Dialogs.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/io_error.h"
+
+namespace Dialogs {
+namespace {
+
+BoxAnswerer& boxAnswerer() {
+  static BoxAnswerer answerer;
+  return answerer;
+}
+
+FolderAnswerer& folderAnswerer() {
+  static FolderAnswerer answerer;
+  return answerer;
+}
+
+// Qt answers a box's close box as if Escape had been pressed; the callers need them apart.
+class MessageBox : public QMessageBox {
+ public:
+  MessageBox(Icon icon, const QString& caption, const QString& text)
+      : QMessageBox(icon, caption, text) {}
+  bool closedByCloseBox() const { return closedByCloseBox_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    closedByCloseBox_ = true;
+    QMessageBox::closeEvent(event);
+  }
+
+ private:
+  bool closedByCloseBox_ = false;
+};
+
+int showOkBox(const BoxRequest& request) {
+  if (boxAnswerer()) return boxAnswerer()(request);
+  MessageBox box(QMessageBox::Critical, request.caption, request.text);
+  box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box.exec();
+  return IdOk;
+}
+
+}  // namespace
+
+int ShowErrorBox(const QString& text) {
+  return showOkBox({BoxKind::Error, QStringLiteral("Error"), text});
+}
+
+int ShowExceptionBox(const QString& message) {
+  const auto text = QString::fromStdString(platform::ExceptionDisplayText(message.toStdString()));
+  return showOkBox({BoxKind::Exception, QCoreApplication::applicationName(), text});
+}
+
+int ShowConfirmBox(const QString& text) {
+  const BoxRequest request{BoxKind::Confirm, QStringLiteral("Confirm"), text};
+  if (boxAnswerer()) return boxAnswerer()(request);
+  MessageBox box(QMessageBox::Question, request.caption, request.text);
+  QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+  box.setDefaultButton(yes);
+  box.setEscapeButton(no);
+  box.exec();
+  if (box.closedByCloseBox()) return IdCancel;
+  return box.clickedButton() == yes ? IdYes : IdNo;
+}
+
+std::optional<QString> ChooseFolder(QWidget* owner, const QString& title) {
+  if (folderAnswerer()) return folderAnswerer()(title);
+  const QString folder =
+      QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+  if (folder.isEmpty()) return std::nullopt;
+  // No final "/" except for the root, whatever the chooser hands back.
+  return QDir::cleanPath(folder);
+}
+
+void SetBoxAnswerer(BoxAnswerer answerer) { boxAnswerer() = std::move(answerer); }
+
+void SetFolderAnswerer(FolderAnswerer answerer) { folderAnswerer() = std::move(answerer); }
+
+}  // namespace Dialogs

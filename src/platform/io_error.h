@@ -1,0 +1,30 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The run-time I/O error. It carries a Windows system error number rather than errno, because
+// the texts users see ("File access denied.", "I/O error 183.") are keyed by those numbers.
+class InOutError : public std::runtime_error {
+ public:
+  explicit InOutError(int errorCode);
+  int ErrorCode() const noexcept { return errorCode_; }
+
+ private:
+  int errorCode_;
+};
+
+// "File access denied" for 5, "I/O error 183" for a number without a text of its own.
+std::string IoErrorText(int errorCode);
+
+// The Windows system error number that stands for an errno of a failed folder creation.
+int SystemErrorFromErrno(int err);
+
+// What the application's exception box shows for an error text: the text with a "." added
+// when its last character sorts after ".".
+std::string ExceptionDisplayText(std::string_view message);
+
+}  // namespace platform

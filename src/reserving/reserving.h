@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reserving {
+
+// Full paths found by the searches of a pass, in the order they were found.
+using FileList = std::vector<std::string>;
+
+// How many times sub occurs in text, counted left to right without overlap.
+int CountOccurrences(std::string_view sub, std::string_view text);
+
+// 1-based position of the n-th occurrence of sub in text (overlaps counted), or 0.
+int PosOfOccurrence(std::string_view sub, std::string_view text, int n);
+
+// Field n (1-based) of a ";"-separated text; spaces are kept.
+std::string ExtractField(std::string_view text, int n);
+
+// Appends to fileList the joined path of every entry of folder matching "*." + extension.
+void CollectFiles(const std::string& folder, const std::string& extension, FileList& fileList);
+
+enum class EntryStatus { Copied, Unchanged, Failed };
+
+struct EntryOutcome {
+  const std::string& path;
+  EntryStatus status;
+  std::string_view reason;  // in words, for Failed
+};
+
+using OutcomeSink = std::function<void(const EntryOutcome&)>;
+
+// Runs reserving passes. One instance lives as long as the program reserves, so that what it
+// learns in one pass can serve the next.
+class Reserver {
+ public:
+  // Empties fileList, collects the matching entries of sourcePath for every field of
+  // extensions, creates reservePath when it is missing, and copies every entry into it.
+  // A failed copy does not stop the pass; onOutcome hears of every entry.
+  // Throws platform::InOutError, before any copy, when reservePath cannot be created.
+  void RunPass(const std::string& sourcePath, const std::string& reservePath,
+               const std::string& extensions, FileList& fileList,
+               const OutcomeSink& onOutcome = {});
+};
+
+}  // namespace reserving
