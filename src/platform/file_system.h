@@ -27,7 +27,7 @@ void CreateFolder(const std::string& path);
 
 // Calls onName with the name of every entry of folder (hidden ones, folders and links included;
 // never "." and "..") that matches the wildcard namePattern, in the order the folder lists
-// them. A folder that cannot be read reports nothing.
+// them. An empty folder is the current one. A folder that cannot be read reports nothing.
 void FindEntries(const std::string& folder, std::string_view namePattern,
                  const std::function<void(std::string_view name)>& onName);
 

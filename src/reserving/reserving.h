@@ -7,6 +7,9 @@
 
 namespace reserving {
 
+// What separates the fields of an extension list.
+inline constexpr std::string_view FieldSeparator = ";";
+
 // Full paths found by the searches of a pass, in the order they were found.
 using FileList = std::vector<std::string>;
 
@@ -16,7 +19,7 @@ int CountOccurrences(std::string_view sub, std::string_view text);
 // 1-based position of the n-th occurrence of sub in text (overlaps counted), or 0.
 int PosOfOccurrence(std::string_view sub, std::string_view text, int n);
 
-// Field n (1-based) of a ";"-separated text; spaces are kept.
+// Field n (1-based, at least 1) of a ";"-separated text; spaces are kept.
 std::string ExtractField(std::string_view text, int n);
 
 // Appends to fileList the joined path of every entry of folder matching "*." + extension.
@@ -38,7 +41,9 @@ class Reserver {
  public:
   // Empties fileList, collects the matching entries of sourcePath for every field of
   // extensions, creates reservePath when it is missing, and copies every entry into it.
-  // A failed copy does not stop the pass; onOutcome hears of every entry.
+  // A failed copy does not stop the pass; onOutcome hears of every entry, and an exception it
+  // throws ends the pass after that entry. Before copying, temporaries that a killed copy left
+  // in reservePath are cleared away.
   // Throws platform::InOutError, before any copy, when reservePath cannot be created.
   void RunPass(const std::string& sourcePath, const std::string& reservePath,
                const std::string& extensions, FileList& fileList,
