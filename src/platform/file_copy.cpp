@@ -1,0 +1,370 @@
+#include "platform/file_copy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+namespace {
+
+// Temporary names are hidden and recognisable as ours; mkostemp replaces the Xs with characters
+// of its alphabet.
+constexpr std::string_view TemporaryPrefix = ".zarvok-tmp-";
+constexpr std::string_view TemporaryUniquePart = "XXXXXX";
+constexpr std::string_view TemporaryAlphabet =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr time_t StaleTemporaryAge = 60 * 60;
+
+constexpr mode_t TemporaryMode = 0600;
+constexpr mode_t PermissionBits = 0777;
+
+// Bounded so that each kernel call returns soon, even on a huge file.
+constexpr off_t KernelCopyChunk = off_t{4} << 20;
+constexpr off_t ReadWriteBufferSize = off_t{1} << 20;
+
+constexpr char NotRegularFile[] = "not a regular file";
+constexpr char SameFile[] = "source and destination are the same file";
+constexpr char SourceChanged[] = "source changed while being copied";
+
+// Ends a copy attempt; what() says why, in words.
+class CopyFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void FailWithError(int error) {
+  throw CopyFailed(std::generic_category().message(error));
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A temporary file in the destination's folder that is removed again unless installed.
+class NamedTemporary {
+ public:
+  explicit NamedTemporary(const std::string& destination)
+      : path_(FolderPart(destination).append(TemporaryPrefix).append(TemporaryUniquePart)),
+        fd_(mkostemp(path_.data(), O_CLOEXEC)) {
+    if (fd_.Get() < 0) FailWithError(errno);
+  }
+  NamedTemporary(const NamedTemporary&) = delete;
+  NamedTemporary& operator=(const NamedTemporary&) = delete;
+  ~NamedTemporary() {
+    if (!installed_) unlink(path_.c_str());
+  }
+
+  int Get() const { return fd_.Get(); }
+
+  // The rename replaces whatever stands at destination itself; a link there is not followed.
+  void InstallAs(const std::string& destination) {
+    if (rename(path_.c_str(), destination.c_str()) != 0) FailWithError(errno);
+    installed_ = true;
+  }
+
+ private:
+  std::string path_;
+  FileDescriptor fd_;
+  bool installed_ = false;
+};
+
+struct Stamps {
+  FileStamp source;
+  FileStamp copy;
+};
+
+// An empty folder text stands for the current folder, as a path without a folder does.
+std::string FolderOrCurrent(std::string folder) { return folder.empty() ? "." : folder; }
+
+struct stat StatusOf(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) FailWithError(errno);
+  return status;
+}
+
+FileStamp StampOf(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed);
+}
+
+// Links to regular files are followed; O_NONBLOCK keeps a FIFO from waiting for a writer, and
+// regular files ignore it.
+FileDescriptor OpenSource(const std::string& source) {
+  FileDescriptor input(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (input.Get() < 0) {
+    const int error = errno;
+    // A socket cannot be opened at all.
+    if (error == ENXIO) throw CopyFailed(NotRegularFile);
+    FailWithError(error);
+  }
+  return input;
+}
+
+struct stat RegularFileStatus(int input) {
+  const struct stat status = StatusOf(input);
+  if (!S_ISREG(status.st_mode)) throw CopyFailed(NotRegularFile);
+  return status;
+}
+
+// Whether anything, a dangling link included, stands at destination. Fails when that is the
+// source itself, directly or through a link, which a copy must leave alone.
+bool DestinationTaken(const std::string& destination, const struct stat& source) {
+  struct stat status {};
+  if (lstat(destination.c_str(), &status) != 0) {
+    if (errno == ENOENT) return false;
+    FailWithError(errno);
+  }
+  if (S_ISLNK(status.st_mode) && stat(destination.c_str(), &status) != 0) return true;
+  if (status.st_dev == source.st_dev && status.st_ino == source.st_ino) throw CopyFailed(SameFile);
+  return true;
+}
+
+// Filesystems (by device) found unable to clone, so that later copies do not try again.
+class CloneRefusals {
+ public:
+  bool Includes(dev_t device) {
+    const std::lock_guard lock(mutex_);
+    return std::find(devices_.begin(), devices_.end(), device) != devices_.end();
+  }
+
+  void Add(dev_t device) {
+    const std::lock_guard lock(mutex_);
+    devices_.push_back(device);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<dev_t> devices_;
+};
+
+CloneRefusals& FilesystemsWithoutClone() {
+  static CloneRefusals refusals;
+  return refusals;
+}
+
+// Any failure just leaves the copy to the other ways. Only the errors that say the filesystem
+// cannot clone at all are remembered: others concern this pair of files (different mounts,
+// incompatible files).
+bool TryClone(int input, int output, dev_t device) {
+  if (FilesystemsWithoutClone().Includes(device)) return false;
+  if (ioctl(output, FICLONE, input) == 0) return true;
+  if (errno == EOPNOTSUPP || errno == ENOTTY) FilesystemsWithoutClone().Add(device);
+  return false;
+}
+
+// The errors by which copy_file_range says it cannot serve these files (other filesystems, no
+// support, a seccomp filter refusing it) rather than that copying failed.
+bool KernelCopyDoesNotApply(int error) {
+  switch (error) {
+    case ENOSYS:
+    case ENOTTY:
+    case EOPNOTSUPP:
+    case EINVAL:
+    case EBADF:
+    case EXDEV:
+    case ETXTBSY:
+    case EPERM:
+    case EACCES:
+      return true;
+    default:
+      return false;
+  }
+}
+
+enum class KernelCopy { Done, DoesNotApply };
+
+// Copies the first size bytes of input. Reading stops at the size seen at the start, so a
+// growing source cannot keep the copy going; the final check catches it.
+KernelCopy CopyInKernel(int input, int output, off_t size) {
+  off_t copied = 0;
+  while (copied < size) {
+    loff_t inputOffset = copied;
+    loff_t outputOffset = copied;
+    const ssize_t count = copy_file_range(input, &inputOffset, output, &outputOffset,
+                                          std::min(size - copied, KernelCopyChunk), 0);
+    if (count > 0) {
+      copied += count;
+      continue;
+    }
+    const int error = count < 0 ? errno : 0;
+    if (error == EINTR) continue;
+    // Some filesystems (proc) report end of file at once where reading works.
+    if (copied == 0 && (error == 0 || KernelCopyDoesNotApply(error))) {
+      return KernelCopy::DoesNotApply;
+    }
+    if (error == 0) throw CopyFailed(SourceChanged);
+    FailWithError(error);
+  }
+  return KernelCopy::Done;
+}
+
+void WriteAll(int output, const char* data, off_t length, off_t offset) {
+  while (length > 0) {
+    const ssize_t count = pwrite(output, data, length, offset);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) FailWithError(errno);
+    // A write that makes no progress at all means the disk is full.
+    if (count == 0) FailWithError(ENOSPC);
+    data += count;
+    length -= count;
+    offset += count;
+  }
+}
+
+void CopyByReadWrite(int input, int output, off_t size) {
+  const off_t bufferSize = std::min(size, ReadWriteBufferSize);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
+  off_t copied = 0;
+  while (copied < size) {
+    const ssize_t count = pread(input, buffer.get(), std::min(size - copied, bufferSize), copied);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) FailWithError(errno);
+    if (count == 0) throw CopyFailed(SourceChanged);
+    WriteAll(output, buffer.get(), count, copied);
+    copied += count;
+  }
+}
+
+void CopyBytes(int input, int output, const struct stat& source) {
+  if (source.st_size == 0 || TryClone(input, output, source.st_dev)) return;
+  if (CopyInKernel(input, output, source.st_size) == KernelCopy::DoesNotApply) {
+    CopyByReadWrite(input, output, source.st_size);
+  }
+}
+
+// Gives output the source's bytes, permission bits and modification time, and returns the
+// source's stamp once it has proved unchanged since source was taken.
+FileStamp FillCopy(int input, const struct stat& source, int output) {
+  CopyBytes(input, output, source);
+  if (fchmod(output, source.st_mode & PermissionBits) != 0) FailWithError(errno);
+  const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+  if (futimens(output, times) != 0) FailWithError(errno);
+  const FileStamp after = StampOf(StatusOf(input));
+  if (!SameStamp(after, StampOf(source))) throw CopyFailed(SourceChanged);
+  return after;
+}
+
+// Linking an unnamed file into place goes through its entry in /proc.
+bool UnnamedFilesCanBeLinked() {
+  static const bool available = access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+
+// Where nothing stands yet, a new copy can appear whole without a rename: an unnamed file
+// linked into place once complete. Returns nothing where that cannot be done (no /proc, a
+// filesystem without unnamed files, a name that appeared at destination meanwhile), so that
+// the caller copies through a named temporary instead.
+std::optional<Stamps> TryCopyAsNewFile(int input, const struct stat& source,
+                                       const std::string& destination) {
+  if (!UnnamedFilesCanBeLinked()) return std::nullopt;
+  const std::string folder = FolderOrCurrent(FolderPart(destination));
+  const FileDescriptor output(
+      open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, TemporaryMode));
+  if (output.Get() < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR) return std::nullopt;
+    FailWithError(errno);
+  }
+  Stamps stamps{FillCopy(input, source, output.Get()), {}};
+  const std::string link = "/proc/self/fd/" + std::to_string(output.Get());
+  if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST) return std::nullopt;
+    FailWithError(errno);
+  }
+  stamps.copy = StampOf(StatusOf(output.Get()));
+  return stamps;
+}
+
+Stamps CopyReplacing(int input, const struct stat& source, const std::string& destination) {
+  NamedTemporary temporary(destination);
+  Stamps stamps{FillCopy(input, source, temporary.Get()), {}};
+  temporary.InstallAs(destination);
+  stamps.copy = StampOf(StatusOf(temporary.Get()));
+  return stamps;
+}
+
+struct FolderCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() == TemporaryPrefix.size() + TemporaryUniquePart.size() &&
+         name.starts_with(TemporaryPrefix) &&
+         name.find_first_not_of(TemporaryAlphabet, TemporaryPrefix.size()) == name.npos;
+}
+
+}  // namespace
+
+CopyResult CopyFileReplacing(const std::string& source, const std::string& destination) {
+  CopyResult result;
+  try {
+    const FileDescriptor input = OpenSource(source);
+    const struct stat status = RegularFileStatus(input.Get());
+    std::optional<Stamps> stamps;
+    if (!DestinationTaken(destination, status)) {
+      stamps = TryCopyAsNewFile(input.Get(), status, destination);
+    }
+    if (!stamps) stamps = CopyReplacing(input.Get(), status, destination);
+    result.copied = true;
+    result.source = stamps->source;
+    result.copy = stamps->copy;
+  } catch (const CopyFailed& failure) {
+    result.failure = failure.what();
+  }
+  return result;
+}
+
+// A temporary that has not changed for an hour was left by a copy that was killed.
+void RemoveStaleTemporaries(const std::string& folder) {
+  const std::unique_ptr<DIR, FolderCloser> dir(opendir(FolderOrCurrent(folder).c_str()));
+  if (!dir) return;
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(dir.get())) {
+    if (!IsTemporaryName(entry->d_name)) continue;
+    struct stat status {};
+    // Only a regular file can be our leftover; a link of that name is not ours.
+    if (fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && now - status.st_mtime >= StaleTemporaryAge) {
+      unlinkat(dirfd(dir.get()), entry->d_name, 0);
+    }
+  }
+}
+
+}  // namespace platform
