@@ -1,0 +1,229 @@
+#include "fMain.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSessionManager>
+#include <QStyle>
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "ClewIO.h"
+#include "Dialogs.h"
+#include "platform/file_system.h"
+
+TMain* Main = nullptr;
+
+namespace {
+
+const QString BuildVersion = QStringLiteral("1.0.1.0");
+const QString BuildDate = QStringLiteral("27.06.2009");
+
+const QString StartCaption = QStringLiteral("Start!");
+const QString StopCaption = QStringLiteral("Stop");
+
+constexpr int MillisecondsPerMinute = 60000;
+
+// Minimise and close, no maximise: the window has nothing to show in more room.
+constexpr Qt::WindowFlags WindowButtons = Qt::Window | Qt::WindowTitleHint |
+                                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                          Qt::WindowCloseButtonHint;
+
+// Outer size the window was drawn for; the desktop's font may need more.
+constexpr QSize DesignedSize(368, 266);
+
+// The title was drawn at 18 points over a window font of 8 points.
+constexpr qreal TitleScale = 18.0 / 8.0;
+
+// Qt must never see an exception: the handler that Qt called shows it in the application's
+// exception box, and the event loop goes on.
+template <typename Body>
+void ReportFailures(Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    Dialogs::ShowExceptionBox(QString::fromStdString(error.what()));
+  }
+}
+
+bool IsLeftClickInside(const QWidget* widget, const QEvent* event) {
+  if (event->type() != QEvent::MouseButtonRelease) return false;
+  const auto* mouse = static_cast<const QMouseEvent*>(event);
+  return mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint());
+}
+
+}  // namespace
+
+TMain::TMain(const QString& executablePath) : QWidget(nullptr, WindowButtons) {
+  setupUi(this);
+  FitToFont();
+  ConnectHandlers();
+  FormCreate(executablePath);
+  PlaceOnScreen();
+}
+
+void TMain::FitToFont() {
+  QFont titleFont = lblTitle->font();
+  titleFont.setPointSizeF(titleFont.pointSizeF() * TitleScale);
+  lblTitle->setFont(titleFont);
+
+  // As narrow as "..." allows and at least as wide as an edit is high, like the square buttons
+  // the window was drawn with.
+  const int editHeight = tSourcePath->sizeHint().height();
+  for (QPushButton* browse : {btnSourcePathBrowse, btnReservePathBrowse}) {
+    const QFontMetrics metrics = browse->fontMetrics();
+    const int captionWidth = metrics.horizontalAdvance(browse->text()) + metrics.height();
+    browse->setFixedWidth(std::max(captionWidth, editHeight));
+  }
+}
+
+void TMain::ConnectHandlers() {
+  connect(btnStart, &QPushButton::clicked, this, &TMain::btnStartClick);
+  connect(btnExit, &QPushButton::clicked, this, &TMain::btnExitClick);
+  connect(btnSourcePathBrowse, &QPushButton::clicked, this, &TMain::btnSourcePathBrowseClick);
+  connect(btnReservePathBrowse, &QPushButton::clicked, this, &TMain::btnReservePathBrowseClick);
+  connect(tSourcePath, &QLineEdit::textChanged, this, &TMain::tSourcePathChange);
+  connect(&Timer1, &QTimer::timeout, this, &TMain::Timer1Timer);
+  lblVisitWebSite->installEventFilter(this);
+  connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TMain::CommitSessionData,
+          Qt::DirectConnection);
+}
+
+void TMain::PlaceOnScreen() {
+  // The window manager's frame is unknown until the window is shown, so the designed outer
+  // size becomes the inner one.
+  const QSize inner = DesignedSize.expandedTo(minimumSizeHint());
+  setGeometry(QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, inner,
+                                  screen()->availableGeometry()));
+}
+
+void TMain::FormCreate(const QString& executablePath) {
+  lblBuildVersion->setText("Build: " + BuildVersion);
+  lblBuildDate->setText("Build Date: " + BuildDate);
+  lblTitle->setText(QCoreApplication::applicationName());
+  AppDir = QString::fromStdString(platform::FolderPart(executablePath.toStdString()));
+  setWindowTitle(QCoreApplication::applicationName());
+  FileList.emplace();
+  tSourcePath->setText(AppDir);
+  tReservePath->setText(AppDir + "__" + lblTitle->text() + "/");
+}
+
+void TMain::FormCloseQuery(bool& canClose) {
+  switch (Dialogs::ShowConfirmBox("Do you want to close " + lblTitle->text() + "?")) {
+    case Dialogs::IdYes:
+      FileList.reset();
+      Timer1.stop();
+      canClose = true;
+      break;
+    case Dialogs::IdNo:
+      canClose = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+  bool canClose = true;
+  ReportFailures([&] { FormCloseQuery(canClose); });
+  event->setAccepted(canClose);
+}
+
+void TMain::CommitSessionData(QSessionManager& manager) {
+  ReportFailures([&] {
+    if (!manager.allowsInteraction()) return;
+    const bool agreed = AgreeToSessionEnd();
+    manager.release();
+    if (!agreed) manager.cancel();
+  });
+}
+
+bool TMain::AgreeToSessionEnd() {
+  bool canClose = true;
+  FormCloseQuery(canClose);
+  // The window stays open after a Yes until the session really ends, and for good when another
+  // program cancels the log-out: it needs a list to go on with.
+  if (canClose && !FileList) FileList.emplace();
+  return canClose;
+}
+
+void TMain::btnExitClick() {
+  ReportFailures([this] { close(); });
+}
+
+void TMain::btnStartClick() {
+  ReportFailures([this] {
+    // A typed interval counts even when the spin box still has the focus.
+    seReservingInterval->interpretText();
+    if (btnStart->text() == StartCaption) {
+      ArmTimer1();
+      btnStart->setText(StopCaption);
+      setWindowState(windowState() | Qt::WindowMinimized);
+    } else {
+      btnStart->setText(StartCaption);
+      Timer1.stop();
+    }
+    EnableInputs(btnStart->text() != StopCaption);
+  });
+}
+
+void TMain::ArmTimer1() {
+  const bool canReserve =
+      platform::FolderExists(tSourcePath->text().toStdString()) && !tExtensions->text().isEmpty();
+  Timer1.setInterval(seReservingInterval->value() * MillisecondsPerMinute);
+  if (!canReserve) {
+    Timer1.stop();
+    return;
+  }
+  Timer1.start();
+  // A timer Qt could not start reads as active, but with the id 0.
+  if (Timer1.timerId() <= 0) {
+    Timer1.stop();
+    throw std::runtime_error("Not enough timers available");
+  }
+}
+
+void TMain::EnableInputs(bool enabled) {
+  const std::array<QWidget*, 6> inputs{tSourcePath,         tReservePath,
+                                       tExtensions,         seReservingInterval,
+                                       btnSourcePathBrowse, btnReservePathBrowse};
+  for (QWidget* input : inputs) input->setEnabled(enabled);
+}
+
+void TMain::tSourcePathChange() {
+  ReportFailures([this] { FileList->clear(); });
+}
+
+void TMain::Timer1Timer() {
+  ReportFailures([this] {
+    Reserver.RunPass(tSourcePath->text().toStdString(), tReservePath->text().toStdString(),
+                     tExtensions->text().toStdString(), *FileList);
+  });
+}
+
+void TMain::btnSourcePathBrowseClick() {
+  ReportFailures([this] { PutChosenFolder(tSourcePath, "Choose source folder"); });
+}
+
+void TMain::btnReservePathBrowseClick() {
+  ReportFailures([this] { PutChosenFolder(tReservePath, "Choose reserve folder"); });
+}
+
+void TMain::PutChosenFolder(QLineEdit* edit, const QString& title) {
+  if (const auto folder = Dialogs::ChooseFolder(this, title)) edit->setText(*folder);
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lblVisitWebSite && IsLeftClickInside(lblVisitWebSite, event))
+    lblVisitWebSiteClick(watched);
+  return QWidget::eventFilter(watched, event);
+}
+
+void TMain::lblVisitWebSiteClick(QObject* sender) {
+  ReportFailures([sender] {
+    const auto* link = qobject_cast<const QLabel*>(sender);
+    ShellOpenTarget(link->text(), "Can not to visit Web-site");
+  });
+}

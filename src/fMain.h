@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <optional>
+
+#include "reserving/reserving.h"
+#include "ui_fMain.h"
+
+class QSessionManager;
+
+// The program's one window: the "Reserving" page with its inputs and the Start/Stop control,
+// and the "About" page. The components of the form are public members under their own names.
+class TMain : public QWidget, public Ui::TMain {
+  Q_OBJECT
+
+ public:
+  // executablePath decides the default source and reserve folders.
+  explicit TMain(const QString& executablePath = QCoreApplication::applicationFilePath());
+
+  void FormCreate(const QString& executablePath);
+  void FormCloseQuery(bool& canClose);
+  void btnStartClick();
+  void tSourcePathChange();
+  void Timer1Timer();
+  void btnExitClick();
+  void btnSourcePathBrowseClick();
+  void btnReservePathBrowseClick();
+  void lblVisitWebSiteClick(QObject* sender);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend class TMainTest;
+
+  void FitToFont();
+  void ConnectHandlers();
+  void PlaceOnScreen();
+  void ArmTimer1();
+  void EnableInputs(bool enabled);
+  void PutChosenFolder(QLineEdit* edit, const QString& title);
+  void CommitSessionData(QSessionManager& manager);
+  bool AgreeToSessionEnd();
+
+  QTimer Timer1;
+  std::optional<reserving::FileList> FileList;
+  QString AppDir;
+  reserving::Reserver Reserver;
+};
+
+// The program's main window, once program start has created it.
+extern TMain* Main;

@@ -1,0 +1,683 @@
+// The main window on the offscreen platform: defaults, the close question, the Start/Stop
+// control, the folder pickers, the reserving pass run by the timer, and the About link.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWindow>
+#include <QtTest>
+#include <optional>
+
+#include "Dialogs.h"
+#include "fMain.h"
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::function<void(QMessageBox&)>)
+
+namespace {
+
+const QString RunningCaption = QStringLiteral("Stop");
+const QString IdleCaption = QStringLiteral("Start!");
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+  file.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList FileNames(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Puts a fake xdg-open first on PATH for as long as it lives; the fake records its arguments
+// one to a line in a file and exits with the given status.
+class FakeOpener {
+ public:
+  explicit FakeOpener(int exitStatus) : oldPath_(qgetenv("PATH")) {
+    const QString script = folder_.filePath("xdg-open");
+    WriteFile(script, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '%1'\nexit %2\n")
+                          .arg(RecordPath())
+                          .arg(exitStatus)
+                          .toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", folder_.path().toUtf8() + ":" + oldPath_);
+  }
+  ~FakeOpener() { qputenv("PATH", oldPath_); }
+  FakeOpener(const FakeOpener&) = delete;
+  FakeOpener& operator=(const FakeOpener&) = delete;
+
+  QString RecordPath() const { return folder_.filePath("arguments"); }
+
+ private:
+  QTemporaryDir folder_;
+  QByteArray oldPath_;
+};
+
+}  // namespace
+
+class TMainTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QList<Dialogs::BoxRequest> boxes_;
+  int confirmAnswer_ = Dialogs::IdYes;
+  QStringList folderTitles_;
+  std::optional<QString> folderAnswer_;
+
+  static QTimer& Timer1(TMain& form) { return form.Timer1; }
+  static std::optional<reserving::FileList>& FileList(TMain& form) { return form.FileList; }
+  static QString AppDir(const TMain& form) { return form.AppDir; }
+  static bool AgreeToSessionEnd(TMain& form) { return form.AgreeToSessionEnd(); }
+
+  static QList<QWidget*> Inputs(const TMain& form) {
+    return {form.tSourcePath,         form.tReservePath,        form.tExtensions,
+            form.seReservingInterval, form.btnSourcePathBrowse, form.btnReservePathBrowse};
+  }
+
+  // What a button needs for its caption: the text, the style's margin and frame.
+  static int CaptionWidth(const QPushButton& button) {
+    const QStyle* style = button.style();
+    return button.fontMetrics().horizontalAdvance(button.text()) +
+           style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
+           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+  }
+
+  static void ShowAndWait(TMain& form) {
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+  }
+
+  static void CheckIdle(const TMain& form) {
+    QCOMPARE(form.btnStart->text(), IdleCaption);
+    for (const QWidget* input : Inputs(form))
+      QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
+    QVERIFY(!form.isMinimized());
+  }
+
+  static void CheckRunning(const TMain& form) {
+    QCOMPARE(form.btnStart->text(), RunningCaption);
+    for (const QWidget* input : Inputs(form))
+      QVERIFY2(!input->isEnabled(), qPrintable(input->objectName()));
+    QVERIFY(form.isMinimized());
+  }
+
+  static void CheckAlwaysEnabled(const TMain& form) {
+    QVERIFY(form.btnExit->isEnabled());
+    QVERIFY(form.btnStart->isEnabled());
+    QVERIFY(form.PageControl1->isEnabled());
+    QVERIFY(form.TabSheet_Reserving->isEnabled());
+    QVERIFY(form.TabSheet_About->isEnabled());
+    QVERIFY(form.PageControl1->isTabEnabled(0));
+    QVERIFY(form.PageControl1->isTabEnabled(1));
+  }
+
+  // Closes the question box the way a user would once it is up, and tells what it answered.
+  static int AnswerRealConfirmBox(const std::function<void(QMessageBox&)>& answer) {
+    Dialogs::SetBoxAnswerer({});
+    QTimer::singleShot(0, [&answer] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box != nullptr);
+      answer(*box);
+    });
+    return Dialogs::ShowConfirmBox(QStringLiteral("Do you want to close Zarvok?"));
+  }
+
+ private slots:
+  void initTestCase() {
+    QCoreApplication::setApplicationName(QStringLiteral("Zarvok"));
+    // Closing a test window must not end the test run.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+  }
+
+  void init() {
+    boxes_.clear();
+    confirmAnswer_ = Dialogs::IdYes;
+    folderTitles_.clear();
+    folderAnswer_.reset();
+    Dialogs::SetBoxAnswerer([this](const Dialogs::BoxRequest& request) {
+      boxes_.append(request);
+      return request.kind == Dialogs::BoxKind::Confirm ? confirmAnswer_ : Dialogs::IdOk;
+    });
+    Dialogs::SetFolderAnswerer([this](const QString& title) {
+      folderTitles_.append(title);
+      return folderAnswer_;
+    });
+  }
+
+  void cleanupTestCase() {
+    Dialogs::SetBoxAnswerer({});
+    Dialogs::SetFolderAnswerer({});
+  }
+
+  // --- Start-up ---
+
+  void defaultsComeFromTheExecutableFolder_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("reserve");
+    QTest::newRow("folder") << "/opt/tools/zarvok"
+                            << "/opt/tools/"
+                            << "/opt/tools/__Zarvok/";
+    QTest::newRow("root") << "/zarvok"
+                          << "/"
+                          << "/__Zarvok/";
+  }
+
+  void defaultsComeFromTheExecutableFolder() {
+    QFETCH(QString, executable);
+    QFETCH(QString, source);
+    QFETCH(QString, reserve);
+    TMain form(executable);
+    QCOMPARE(AppDir(form), source);
+    QCOMPARE(form.tSourcePath->text(), source);
+    QCOMPARE(form.tReservePath->text(), reserve);
+    QVERIFY(FileList(form).has_value());
+    QVERIFY(FileList(form)->empty());
+  }
+
+  void captionsAndValuesAtStart() {
+    TMain form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Zarvok"));
+    QCOMPARE(form.lblTitle->text(), QStringLiteral("Zarvok"));
+    QCOMPARE(form.lblBuildVersion->text(), QStringLiteral("Build: 1.0.1.0"));
+    QCOMPARE(form.lblBuildDate->text(), QStringLiteral("Build Date: 27.06.2009"));
+    QCOMPARE(form.tExtensions->text(), QStringLiteral("dfm;pas;dpr"));
+    QCOMPARE(form.seReservingInterval->minimum(), 1);
+    QCOMPARE(form.seReservingInterval->maximum(), 60);
+    QCOMPARE(form.seReservingInterval->value(), 5);
+    QCOMPARE(form.btnStart->text(), IdleCaption);
+    QCOMPARE(form.btnExit->text(), QStringLiteral("Exit"));
+    QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet_Reserving);
+    QCOMPARE(form.PageControl1->tabText(0), QStringLiteral("Reserving"));
+    QCOMPARE(form.PageControl1->tabText(1), QStringLiteral("About"));
+    QVERIFY(!Timer1(form).isActive());
+    QVERIFY(!Timer1(form).isSingleShot());
+    CheckIdle(form);
+    CheckAlwaysEnabled(form);
+  }
+
+  void windowHasMinimiseAndCloseButNoMaximise() {
+    const TMain form;
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(form.maximumSize().width() > form.minimumSize().width());  // resizable
+  }
+
+  void windowOpensAtItsDesignedSizeInTheCentre() {
+    TMain form;
+    QCOMPARE(form.size(), QSize(368, 266).expandedTo(form.minimumSizeHint()));
+    const QPoint offCentre = form.geometry().center() - form.screen()->availableGeometry().center();
+    QVERIFY(offCentre.manhattanLength() <= 1);  // halves of odd sizes round
+  }
+
+  void aboutPageFonts() {
+    const TMain form;
+    const QFont title = form.lblTitle->font();
+    QVERIFY(title.bold());
+    QCOMPARE(title.pointSizeF(), form.font().pointSizeF() * 18 / 8);
+    QVERIFY(form.lblVisitWebSite->font().underline());
+    QCOMPARE(form.lblVisitWebSite->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QCOMPARE(form.lblVisitWebSite->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(form.lblVisitWebSite->text().startsWith("https://"));
+    QVERIFY(!form.lblCopyrights->text().isEmpty());
+    QCOMPARE(form.lblFreeware->text(), QStringLiteral("Freeware"));
+  }
+
+  void editsAreNamedByTheirLabels() {
+    const TMain form;
+    QCOMPARE(form.lblSourcePath->buddy(), form.tSourcePath);
+    QCOMPARE(form.lblReservePath->buddy(), form.tReservePath);
+    QCOMPARE(form.lblExtensions->buddy(), form.tExtensions);
+    QCOMPARE(form.lblReservingInterval->buddy(), form.seReservingInterval);
+  }
+
+  void noCaptionIsCutOff() {
+    TMain form;
+    ShowAndWait(form);
+    for (int page = 0; page < form.PageControl1->count(); ++page) {
+      form.PageControl1->setCurrentIndex(page);
+      QApplication::processEvents();
+      for (const QLabel* label : form.PageControl1->widget(page)->findChildren<QLabel*>()) {
+        QVERIFY2(label->width() >= label->minimumSizeHint().width(),
+                 qPrintable(label->objectName()));
+        QVERIFY2(label->height() >= label->minimumSizeHint().height(),
+                 qPrintable(label->objectName()));
+      }
+      for (const QPushButton* button :
+           form.PageControl1->widget(page)->findChildren<QPushButton*>()) {
+        QVERIFY2(button->width() >= CaptionWidth(*button), qPrintable(button->objectName()));
+      }
+    }
+  }
+
+  void tabOrderFollowsTheLayout() {
+    TMain form;
+    ShowAndWait(form);
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.tSourcePath->setFocus();
+    const QList<QWidget*> expected{form.btnSourcePathBrowse,
+                                   form.tReservePath,
+                                   form.btnReservePathBrowse,
+                                   form.tExtensions,
+                                   form.seReservingInterval,
+                                   form.btnStart,
+                                   form.btnExit};
+    for (QWidget* next : expected) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), next);
+    }
+  }
+
+  // --- The close question ---
+
+  void closeQuestion_data() {
+    QTest::addColumn<bool>("byExit");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("releases");
+    for (const bool byExit : {false, true}) {
+      const char* road = byExit ? "Exit" : "close box";
+      QTest::addRow("%s, Yes", road) << byExit << Dialogs::IdYes << true << true;
+      QTest::addRow("%s, No", road) << byExit << Dialogs::IdNo << false << false;
+      QTest::addRow("%s, box closed", road) << byExit << Dialogs::IdCancel << true << false;
+    }
+  }
+
+  void closeQuestion() {
+    QFETCH(bool, byExit);
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    QFETCH(bool, releases);
+    TMain form;
+    ShowAndWait(form);
+    Timer1(form).start(60000);
+    FileList(form)->push_back("/some/file.pas");
+    confirmAnswer_ = answer;
+
+    if (byExit)
+      QTest::mouseClick(form.btnExit, Qt::LeftButton);
+    else
+      form.windowHandle()->close();
+
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_[0].kind, Dialogs::BoxKind::Confirm);
+    QCOMPARE(boxes_[0].caption, QStringLiteral("Confirm"));
+    QCOMPARE(boxes_[0].text, QStringLiteral("Do you want to close Zarvok?"));
+    QCOMPARE(form.isVisible(), !closes);
+    QCOMPARE(FileList(form).has_value(), !releases);
+    if (!releases) QCOMPARE(FileList(form)->size(), std::size_t{1});
+    QCOMPARE(Timer1(form).isActive(), !releases);
+  }
+
+  void sessionEndAsksTheSameQuestion_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("agreed");
+    QTest::addColumn<std::size_t>("entriesLeft");
+    QTest::addColumn<bool>("timerLeft");
+    QTest::newRow("Yes") << Dialogs::IdYes << true << std::size_t{0} << false;
+    QTest::newRow("No") << Dialogs::IdNo << false << std::size_t{1} << true;
+    QTest::newRow("box closed") << Dialogs::IdCancel << true << std::size_t{1} << true;
+  }
+
+  // The window stays open whatever the answer, so after a Yes it starts again from an empty
+  // list instead of a released one.
+  void sessionEndAsksTheSameQuestion() {
+    QFETCH(int, answer);
+    QFETCH(bool, agreed);
+    QFETCH(std::size_t, entriesLeft);
+    QFETCH(bool, timerLeft);
+    TMain form;
+    ShowAndWait(form);
+    Timer1(form).start(60000);
+    FileList(form)->push_back("/some/file.pas");
+    confirmAnswer_ = answer;
+
+    QCOMPARE(AgreeToSessionEnd(form), agreed);
+
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_[0].text, QStringLiteral("Do you want to close Zarvok?"));
+    QVERIFY(form.isVisible());
+    QVERIFY(FileList(form).has_value());
+    QCOMPARE(FileList(form)->size(), entriesLeft);
+    QCOMPARE(Timer1(form).isActive(), timerLeft);
+  }
+
+  void realQuestionBoxAnswers_data() {
+    QTest::addColumn<std::function<void(QMessageBox&)>>("act");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("click Yes") << std::function<void(QMessageBox&)>([](QMessageBox& box) {
+      QCOMPARE(box.defaultButton()->text(), QStringLiteral("&Yes"));
+      box.defaultButton()->click();
+    }) << Dialogs::IdYes;
+    QTest::newRow("click No") << std::function<void(QMessageBox&)>([](QMessageBox& box) {
+      box.escapeButton()->click();
+    }) << Dialogs::IdNo;
+    QTest::newRow("Return") << std::function<void(QMessageBox&)>([](QMessageBox& box) {
+      QTest::keyClick(&box, Qt::Key_Return);
+    }) << Dialogs::IdYes;
+    QTest::newRow("Escape") << std::function<void(QMessageBox&)>([](QMessageBox& box) {
+      QTest::keyClick(&box, Qt::Key_Escape);
+    }) << Dialogs::IdNo;
+    QTest::newRow("its close box")
+        << std::function<void(QMessageBox&)>([](QMessageBox& box) { box.windowHandle()->close(); })
+        << Dialogs::IdCancel;
+  }
+
+  void realQuestionBoxAnswers() {
+    QFETCH(std::function<void(QMessageBox&)>, act);
+    QFETCH(int, answer);
+    QCOMPARE(AnswerRealConfirmBox(act), answer);
+  }
+
+  // --- The application's exception box ---
+
+  void exceptionBoxText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("word") << "File access denied"
+                          << "File access denied.";
+    QTest::newRow("number") << "I/O error 183"
+                            << "I/O error 183.";
+    QTest::newRow("dot") << "Disk full."
+                         << "Disk full.";
+    QTest::newRow("space") << "Disk full "
+                           << "Disk full ";
+    QTest::newRow("comma sorts before dot") << "Disk full,"
+                                            << "Disk full,";
+    QTest::newRow("slash sorts after dot") << "/tmp/"
+                                           << "/tmp/.";
+  }
+
+  void exceptionBoxText() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    Dialogs::ShowExceptionBox(message);
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_[0].kind, Dialogs::BoxKind::Exception);
+    QCOMPARE(boxes_[0].caption, QStringLiteral("Zarvok"));
+    QCOMPARE(boxes_[0].text, shown);
+  }
+
+  // --- The pass run by the timer ---
+
+  void timerPassCopiesMatchingFiles() {
+    QTemporaryDir source;
+    QTemporaryDir parent;
+    WriteFile(source.filePath("unit.pas"), "unit");
+    WriteFile(source.filePath("form.dfm"), "form");
+    WriteFile(source.filePath("notes.txt"), "notes");
+    const QString reserve = parent.filePath("reserve");
+    TMain form;
+    form.tSourcePath->setText(source.path() + "/");
+    form.tReservePath->setText(reserve + "/");
+    form.tExtensions->setText("pas;dfm");
+
+    form.Timer1Timer();
+
+    QVERIFY(boxes_.isEmpty());
+    QCOMPARE(FileNames(reserve), QStringList({"form.dfm", "unit.pas"}));
+    QCOMPARE(ReadFile(reserve + "/unit.pas"), QByteArray("unit"));
+    QCOMPARE(ReadFile(reserve + "/form.dfm"), QByteArray("form"));
+  }
+
+  void failingReserveFolderShowsTheBoxAndKeepsTheTimer() {
+    QTemporaryDir source;
+    QTemporaryDir parent;
+    WriteFile(source.filePath("unit.pas"), "unit");
+    TMain form;
+    form.tSourcePath->setText(source.path());
+    form.tReservePath->setText(parent.filePath("missing/reserve"));
+    form.tExtensions->setText("pas");
+    Timer1(form).start(60000);
+
+    form.Timer1Timer();
+
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_[0].kind, Dialogs::BoxKind::Exception);
+    QCOMPARE(boxes_[0].caption, QStringLiteral("Zarvok"));
+    QCOMPARE(boxes_[0].text, QStringLiteral("Invalid filename."));
+    QVERIFY(Timer1(form).isActive());
+    QVERIFY(!QFileInfo::exists(parent.filePath("missing")));
+  }
+
+  // --- The Start/Stop control ---
+
+  void startThenStop() {
+    QTemporaryDir source;
+    TMain form;
+    ShowAndWait(form);
+    form.tSourcePath->setText(source.path());
+
+    QTest::mouseClick(form.btnStart, Qt::LeftButton);
+    CheckRunning(form);
+    CheckAlwaysEnabled(form);
+    QVERIFY(Timer1(form).isActive());
+    QCOMPARE(Timer1(form).interval(), 5 * 60000);
+    QVERIFY(boxes_.isEmpty());
+
+    form.showNormal();
+    QTest::mouseClick(form.btnStart, Qt::LeftButton);
+    CheckIdle(form);
+    CheckAlwaysEnabled(form);
+    QVERIFY(!Timer1(form).isActive());
+  }
+
+  void intervalFromTheSpinBox_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("1") << "1" << 60000;
+    QTest::newRow("5") << "5" << 300000;
+    QTest::newRow("60") << "60" << 3600000;
+    QTest::newRow("empty reads as 1") << "" << 60000;
+    QTest::newRow("letters read as 1") << "abc" << 60000;
+    QTest::newRow("below range") << "0" << 60000;
+  }
+
+  void intervalFromTheSpinBox() {
+    QFETCH(QString, text);
+    QFETCH(int, interval);
+    QTemporaryDir source;
+    TMain form;
+    ShowAndWait(form);
+    form.tSourcePath->setText(source.path());
+    // The text as typed, still in the box's editor when Start is clicked.
+    auto* editor = form.seReservingInterval->findChild<QLineEdit*>();
+    QVERIFY(editor != nullptr);
+    form.seReservingInterval->setFocus();
+    editor->setText(text);
+
+    form.btnStart->click();
+
+    QCOMPARE(Timer1(form).interval(), interval);
+    QCOMPARE(form.seReservingInterval->value(), interval / 60000);
+    QVERIFY(Timer1(form).isActive());
+  }
+
+  void startWithNothingToReserveRunsWithoutTimer_data() {
+    QTest::addColumn<bool>("sourceExists");
+    QTest::addColumn<QString>("extensions");
+    QTest::newRow("missing source folder") << false << "pas";
+    QTest::newRow("empty extension text") << true << "";
+  }
+
+  void startWithNothingToReserveRunsWithoutTimer() {
+    QFETCH(bool, sourceExists);
+    QFETCH(QString, extensions);
+    QTemporaryDir folder;
+    TMain form;
+    ShowAndWait(form);
+    form.tSourcePath->setText(sourceExists ? folder.path() : folder.filePath("missing"));
+    form.tExtensions->setText(extensions);
+
+    form.btnStart->click();
+
+    CheckRunning(form);
+    QVERIFY(!Timer1(form).isActive());
+    QVERIFY(boxes_.isEmpty());
+  }
+
+  void restartCountsAFullIntervalAgain() {
+    QTemporaryDir source;
+    TMain form;
+    form.tSourcePath->setText(source.path());
+    form.seReservingInterval->setValue(1);
+    form.btnStart->click();
+    form.btnStart->click();
+    // Long enough for a timer that went on counting to show it in what it has left.
+    QTest::qWait(3000);
+
+    form.btnStart->click();
+
+    QVERIFY(Timer1(form).isActive());
+    QCOMPARE(Timer1(form).interval(), 60000);
+    QVERIFY2(Timer1(form).remainingTime() >= 58750,
+             qPrintable(QString::number(Timer1(form).remainingTime())));
+  }
+
+  void timerThatCannotBeArmedLeavesTheWindowIdle() {
+    QTemporaryDir source;
+    TMain form;
+    ShowAndWait(form);
+    form.tSourcePath->setText(source.path());
+    // A timer living in another thread cannot be started from this one.
+    QThread elsewhere;
+    Timer1(form).moveToThread(&elsewhere);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^QObject::startTimer: "));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^QObject::killTimer: "));
+
+    form.btnStart->click();
+
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_[0].kind, Dialogs::BoxKind::Exception);
+    QCOMPARE(boxes_[0].caption, QStringLiteral("Zarvok"));
+    QCOMPARE(boxes_[0].text, QStringLiteral("Not enough timers available."));
+    CheckIdle(form);
+    QVERIFY(!Timer1(form).isActive());
+  }
+
+  // --- The source path and the folder pickers ---
+
+  void sourcePathChangeEmptiesFileList() {
+    TMain form;
+    form.tSourcePath->setText("/data");
+    FileList(form)->push_back("/data/a.pas");
+    form.tSourcePath->setText("/data");
+    QCOMPARE(FileList(form)->size(), std::size_t{1});
+
+    form.tSourcePath->setFocus();
+    QTest::keyClick(form.tSourcePath, Qt::Key_End);
+    QTest::keyClick(form.tSourcePath, Qt::Key_Slash);
+    QCOMPARE(form.tSourcePath->text(), QStringLiteral("/data/"));
+    QVERIFY(FileList(form)->empty());
+  }
+
+  void folderPickers_data() {
+    QTest::addColumn<bool>("forSource");
+    QTest::addColumn<std::optional<QString>>("chosen");
+    QTest::addColumn<QString>("textAfter");
+    QTest::addColumn<bool>("listEmptied");
+    using Chosen = std::optional<QString>;
+    QTest::newRow("source chosen") << true << Chosen("/srv/work") << "/srv/work" << true;
+    QTest::newRow("source chosen again") << true << Chosen("/data") << "/data" << false;
+    QTest::newRow("source cancelled") << true << Chosen() << "/data" << false;
+    QTest::newRow("reserve chosen") << false << Chosen("/srv/backup") << "/srv/backup" << false;
+    QTest::newRow("reserve cancelled") << false << Chosen() << "/data" << false;
+  }
+
+  void folderPickers() {
+    QFETCH(bool, forSource);
+    QFETCH(std::optional<QString>, chosen);
+    QFETCH(QString, textAfter);
+    QFETCH(bool, listEmptied);
+    TMain form;
+    QLineEdit* edit = forSource ? form.tSourcePath : form.tReservePath;
+    form.tSourcePath->setText("/data");
+    form.tReservePath->setText("/data");
+    FileList(form)->push_back("/data/a.pas");
+    folderAnswer_ = chosen;
+
+    QTest::mouseClick(forSource ? form.btnSourcePathBrowse : form.btnReservePathBrowse,
+                      Qt::LeftButton);
+
+    QCOMPARE(folderTitles_,
+             QStringList(forSource ? "Choose source folder" : "Choose reserve folder"));
+    QCOMPARE(edit->text(), textAfter);
+    QCOMPARE(FileList(form)->empty(), listEmptied);
+  }
+
+  // A folder from the picker has no final "/", nor has the reserve typed here; the armed
+  // timer's tick still copies into the reserve folder.
+  void tickOfTheArmedTimerCopiesIntoTheReserve() {
+    QTemporaryDir source;
+    QTemporaryDir parent;
+    WriteFile(source.filePath("a.pas"), "a");
+    WriteFile(source.filePath("b.dpr"), "b");
+    WriteFile(source.filePath("c.txt"), "c");
+    const QString reserve = parent.filePath("backup");
+    TMain form;
+    ShowAndWait(form);
+    folderAnswer_ = source.path();
+    form.btnSourcePathBrowse->click();
+    form.tReservePath->setText(reserve);
+    form.btnStart->click();
+    QVERIFY(Timer1(form).isActive());
+
+    QVERIFY(QMetaObject::invokeMethod(&Timer1(form), "timeout"));
+
+    QVERIFY(boxes_.isEmpty());
+    QCOMPARE(FileNames(reserve), QStringList({"a.pas", "b.dpr"}));
+    QCOMPARE(ReadFile(reserve + "/b.dpr"), QByteArray("b"));
+    QCOMPARE(FileList(form)->size(), std::size_t{2});
+  }
+
+  // --- The About link ---
+
+  void aboutLinkOpensItsCurrentCaption() {
+    const FakeOpener opener(0);
+    TMain form;
+    ShowAndWait(form);
+    form.PageControl1->setCurrentWidget(form.TabSheet_About);
+    const QString address = QStringLiteral("https://mirror.example.net/zarvok?from=about&x=1 2");
+    form.lblVisitWebSite->setText(address);
+    QApplication::processEvents();
+
+    QTest::mouseClick(form.lblVisitWebSite, Qt::LeftButton);
+
+    QTRY_VERIFY(QFileInfo::exists(opener.RecordPath()));
+    QTRY_COMPARE(ReadFile(opener.RecordPath()), ("1\n" + address + "\n").toUtf8());
+    QVERIFY(boxes_.isEmpty());
+  }
+
+  void aboutLinkWithoutAHandlerShowsTheErrorBox() {
+    const FakeOpener opener(3);
+    TMain form;
+    ShowAndWait(form);
+    form.PageControl1->setCurrentWidget(form.TabSheet_About);
+    const QString address = form.lblVisitWebSite->text();
+
+    QTest::mouseClick(form.lblVisitWebSite, Qt::LeftButton);
+
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_[0].kind, Dialogs::BoxKind::Error);
+    QCOMPARE(boxes_[0].caption, QStringLiteral("Error"));
+    QCOMPARE(boxes_[0].text, "Can not to visit Web-site\n" + address);
+  }
+};
+
+QTEST_MAIN(TMainTest)
+#include "window_tests.moc"
