@@ -270,11 +270,19 @@ void CopyBytes(int input, int output, const struct stat& source) {
   }
 }
 
+// The source's permission bits, less those of its group when the copy cannot be given that
+// group: they would open the copy to the members of another one.
+mode_t CopyPermissions(int output, const struct stat& source) {
+  const mode_t permissions = source.st_mode & PermissionBits;
+  if (fchown(output, static_cast<uid_t>(-1), source.st_gid) == 0) return permissions;
+  return permissions & ~S_IRWXG;
+}
+
 // Gives output the source's bytes, permission bits and modification time, and returns the
 // source's stamp once it has proved unchanged since source was taken.
 FileStamp FillCopy(int input, const struct stat& source, int output) {
   CopyBytes(input, output, source);
-  if (fchmod(output, source.st_mode & PermissionBits) != 0) FailWithError(errno);
+  if (fchmod(output, CopyPermissions(output, source)) != 0) FailWithError(errno);
   const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
   if (futimens(output, times) != 0) FailWithError(errno);
   const FileStamp after = StampOf(StatusOf(input));

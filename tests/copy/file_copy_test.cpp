@@ -229,6 +229,21 @@ TEST_F(CopyTest, ReadOnlySourceIsReservedAgainOverItsReadOnlyCopy) {
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
 }
 
+// Group permissions are only meaningful for the source's own group.
+TEST_F(CopyTest, CopyKeepsTheGroupItsGroupPermissionsAreFor) {
+  constexpr gid_t OtherGroup = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give the source a group of its choice";
+  WriteFile(Source("a.pas"), "group bytes");
+  ASSERT_EQ(chown(Source("a.pas").c_str(), static_cast<uid_t>(-1), OtherGroup), 0);
+  ASSERT_EQ(chmod(Source("a.pas").c_str(), 0640), 0);
+
+  const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+
+  ASSERT_TRUE(result.copied) << result.failure;
+  EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_gid, OtherGroup);
+  EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_mode & 07777, 0640u);
+}
+
 struct StandingCase {
   const char* name;
   // Puts something at destination, given the folder outside that holds "target.txt".
