@@ -53,10 +53,11 @@ void FindEntries(const std::string& folder, std::string_view namePattern,
   // An empty folder stands for the current one, as a pattern without a folder does.
   const std::unique_ptr<DIR, FolderCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return;
+  Wildcard wildcard(namePattern);
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (MatchesWildcard(namePattern, name)) onName(name);
+    if (wildcard.Matches(name)) onName(name);
   }
 }
 

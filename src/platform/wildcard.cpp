@@ -29,36 +29,33 @@ int SequenceLength(unsigned char lead) {
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The code points of text, or nothing when it is not valid UTF-8 (overlong forms, surrogates
-// and values above U+10FFFF included).
-std::optional<Characters> DecodeUtf8(std::string_view text) {
-  Characters decoded;
-  decoded.reserve(text.size());
+// Puts the code points of text into decoded; false when it is not valid UTF-8 (overlong forms,
+// surrogates and values above U+10FFFF included).
+bool DecodeUtf8(std::string_view text, Characters& decoded) {
+  decoded.clear();
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
     const int length = SequenceLength(lead);
-    if (length == 0 || text.size() - i < static_cast<std::size_t>(length)) return std::nullopt;
+    if (length == 0 || text.size() - i < static_cast<std::size_t>(length)) return false;
     char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
     for (int k = 1; k < length; ++k) {
       const auto byte = static_cast<unsigned char>(text[i + k]);
-      if (!IsContinuation(byte)) return std::nullopt;
+      if (!IsContinuation(byte)) return false;
       codePoint = (codePoint << 6) | (byte & 0x3F);
     }
     const bool overlong =
         (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
     const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-    if (overlong || surrogate || codePoint > 0x10FFFF) return std::nullopt;
+    if (overlong || surrogate || codePoint > 0x10FFFF) return false;
     decoded.push_back(codePoint);
     i += length;
   }
-  return decoded;
+  return true;
 }
 
-Characters Bytes(std::string_view text) {
-  Characters bytes;
-  bytes.reserve(text.size());
+void WidenBytes(std::string_view text, Characters& bytes) {
+  bytes.clear();
   for (const char byte : text) bytes.push_back(static_cast<unsigned char>(byte));
-  return bytes;
 }
 
 char32_t UpperAscii(char32_t c) { return c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c; }
@@ -71,46 +68,23 @@ char32_t UpperCodePoint(char32_t c) {
   return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), unicode));
 }
 
-// Both texts as upper-case characters, so that characters compare without regard to case.
-// Unless both are valid UTF-8 they compare byte for byte, ASCII letters still without case.
-void ToComparable(std::string_view pattern, std::string_view name, Characters& patternChars,
-                  Characters& nameChars) {
-  std::optional<Characters> decodedPattern = DecodeUtf8(pattern);
-  std::optional<Characters> decodedName = DecodeUtf8(name);
-  if (decodedPattern && decodedName) {
-    patternChars = std::move(*decodedPattern);
-    nameChars = std::move(*decodedName);
-    for (char32_t& c : patternChars) c = UpperCodePoint(c);
-    for (char32_t& c : nameChars) c = UpperCodePoint(c);
-  } else {
-    patternChars = Bytes(pattern);
-    nameChars = Bytes(name);
-    for (char32_t& c : patternChars) c = UpperAscii(c);
-    for (char32_t& c : nameChars) c = UpperAscii(c);
-  }
+void ToUpperCodePoints(Characters& text) {
+  for (char32_t& c : text) c = UpperCodePoint(c);
 }
 
-enum class Kind {
-  Literal,      // the character itself
-  Star,         // any run of characters, dots included
-  LimitedStar,  // any run, taking the name's final dot only as its last character
-  OptionalOne,  // one character, or nothing at a dot or at the end of the name
-  DotOrEnd,     // a dot, or the end of the name
-};
-
-struct Token {
-  Kind kind;
-  char32_t character;
-};
+void ToUpperAscii(Characters& text) {
+  for (char32_t& c : text) c = UpperAscii(c);
+}
 
 bool IsTrimmed(char32_t c) { return c == Dot || c == U' '; }
 
-// The pattern rewritten as the file search does before it matches; nothing for "*.*", which
-// matches every name.
-std::optional<std::vector<Token>> Compile(Characters pattern) {
+}  // namespace
+
+// The pattern rewritten as the file search does before it matches.
+Wildcard::Compiled Wildcard::Compile(Characters pattern) {
   const bool endedInDot = !pattern.empty() && pattern.back() == Dot;
   while (!pattern.empty() && IsTrimmed(pattern.back())) pattern.pop_back();
-  if (pattern == U"*.*") return std::nullopt;
+  if (pattern == U"*.*") return {true, {}};
 
   std::vector<Token> tokens;
   tokens.reserve(pattern.size());
@@ -130,11 +104,11 @@ std::optional<std::vector<Token>> Compile(Characters pattern) {
   if (endedInDot && !tokens.empty() && tokens.back().kind == Kind::Star) {
     tokens.back().kind = Kind::LimitedStar;
   }
-  return tokens;
+  return {false, std::move(tokens)};
 }
 
 // Whether token may match no character where the name has c next (or has ended).
-bool CanMatchNothing(const Token& token, bool atEnd, char32_t c) {
+bool Wildcard::CanMatchNothing(const Token& token, bool atEnd, char32_t c) {
   switch (token.kind) {
     case Kind::Star:
     case Kind::LimitedStar:
@@ -151,24 +125,26 @@ bool CanMatchNothing(const Token& token, bool atEnd, char32_t c) {
 
 // Runs the pattern as a nondeterministic automaton over the name: state i means that the
 // tokens before i have matched the characters read so far.
-bool Matches(const std::vector<Token>& tokens, const Characters& name) {
-  const std::size_t finalDot = name.rfind(Dot);
-  std::vector<bool> states(tokens.size() + 1, false);
-  std::vector<bool> nextStates(tokens.size() + 1, false);
-  states[0] = true;
+bool Wildcard::Run(const Compiled& pattern) {
+  if (pattern.matchesAll) return true;
+  const std::vector<Token>& tokens = pattern.tokens;
+  const std::size_t finalDot = name_.rfind(Dot);
+  states_.assign(tokens.size() + 1, false);
+  nextStates_.assign(tokens.size() + 1, false);
+  states_[0] = true;
   for (std::size_t j = 0;; ++j) {
-    const bool atEnd = j == name.size();
-    const char32_t c = atEnd ? U'\0' : name[j];
+    const bool atEnd = j == name_.size();
+    const char32_t c = atEnd ? U'\0' : name_[j];
     // Matching nothing only moves forward, so one sweep closes the set.
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-      if (states[i] && CanMatchNothing(tokens[i], atEnd, c)) states[i + 1] = true;
+      if (states_[i] && CanMatchNothing(tokens[i], atEnd, c)) states_[i + 1] = true;
     }
-    if (atEnd) return states[tokens.size()];
+    if (atEnd) return states_[tokens.size()];
 
-    std::fill(nextStates.begin(), nextStates.end(), false);
+    std::fill(nextStates_.begin(), nextStates_.end(), false);
     bool anyState = false;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-      if (!states[i]) continue;
+      if (!states_[i]) continue;
       const Token& token = tokens[i];
       std::size_t target = i + 1;
       switch (token.kind) {
@@ -188,22 +164,35 @@ bool Matches(const std::vector<Token>& tokens, const Characters& name) {
           if (c != token.character) continue;
           break;
       }
-      nextStates[target] = true;
+      nextStates_[target] = true;
       anyState = true;
     }
     if (!anyState) return false;
-    states.swap(nextStates);
+    states_.swap(nextStates_);
   }
 }
 
-}  // namespace
+Wildcard::Wildcard(std::string_view pattern) {
+  Characters characters;
+  if (DecodeUtf8(pattern, characters)) {
+    ToUpperCodePoints(characters);
+    asUnicode_ = Compile(characters);
+  }
+  WidenBytes(pattern, characters);
+  ToUpperAscii(characters);
+  asBytes_ = Compile(std::move(characters));
+}
 
-bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-  Characters patternChars;
-  Characters nameChars;
-  ToComparable(pattern, name, patternChars, nameChars);
-  const std::optional<std::vector<Token>> tokens = Compile(std::move(patternChars));
-  return !tokens || Matches(*tokens, nameChars);
+// Unless pattern and name are both valid UTF-8 they compare byte for byte, ASCII letters still
+// without case.
+bool Wildcard::Matches(std::string_view name) {
+  if (asUnicode_ && DecodeUtf8(name, name_)) {
+    ToUpperCodePoints(name_);
+    return Run(*asUnicode_);
+  }
+  WidenBytes(name, name_);
+  ToUpperAscii(name_);
+  return Run(asBytes_);
 }
 
 }  // namespace platform

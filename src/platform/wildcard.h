@@ -1,12 +1,50 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
-// Matches an entry name against a file-search wildcard the way the Windows file search does:
+// A file-search wildcard, matched against entry names the way the Windows file search does:
 // no case distinction, "*" and "?" with their dot rules, trailing dots and spaces of the
-// pattern ignored.
-bool MatchesWildcard(std::string_view pattern, std::string_view name);
+// pattern ignored. Compiled once, then matched against any number of names.
+class Wildcard {
+ public:
+  explicit Wildcard(std::string_view pattern);
+
+  // Not const: the matcher reuses its buffers from name to name.
+  bool Matches(std::string_view name);
+
+ private:
+  enum class Kind {
+    Literal,      // the character itself
+    Star,         // any run of characters, dots included
+    LimitedStar,  // any run, taking the name's final dot only as its last character
+    OptionalOne,  // one character, or nothing at a dot or at the end of the name
+    DotOrEnd,     // a dot, or the end of the name
+  };
+
+  struct Token {
+    Kind kind;
+    char32_t character;
+  };
+
+  struct Compiled {
+    bool matchesAll = false;  // "*.*"
+    std::vector<Token> tokens;
+  };
+
+  static Compiled Compile(std::u32string pattern);
+  static bool CanMatchNothing(const Token& token, bool atEnd, char32_t c);
+  bool Run(const Compiled& pattern);
+
+  std::optional<Compiled> asUnicode_;  // absent when the pattern is not valid UTF-8
+  Compiled asBytes_;
+  std::u32string name_;
+  std::vector<bool> states_;
+  std::vector<bool> nextStates_;
+};
 
 }  // namespace platform

@@ -20,7 +20,14 @@ class WildcardTable : public testing::TestWithParam<WildcardCase> {};
 
 TEST_P(WildcardTable, MatchesAsTheFileSearchDoes) {
   const WildcardCase& c = GetParam();
-  EXPECT_EQ(platform::MatchesWildcard(c.pattern, c.name), c.matches);
+  platform::Wildcard wildcard(c.pattern);
+  EXPECT_EQ(wildcard.Matches(c.name), c.matches);
+  // One wildcard serves a whole folder: the names matched before must not sway the next.
+  for (const char* other :
+       {"a.much.longer.name.than.most.pas", "\xff.pas", "\xc3\x84rger.p\xc3\xa4s", ""}) {
+    wildcard.Matches(other);
+  }
+  EXPECT_EQ(wildcard.Matches(c.name), c.matches);
 }
 
 INSTANTIATE_TEST_SUITE_P(
