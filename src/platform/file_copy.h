@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -15,6 +16,10 @@ struct FileStamp {
   timespec modified{};
   timespec changed{};
 };
+
+FileStamp StampOf(const struct stat& status);
+bool SameTime(const timespec& a, const timespec& b);
+bool SameStamp(const FileStamp& a, const FileStamp& b);
 
 struct CopyResult {
   bool copied = false;

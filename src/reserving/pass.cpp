@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
 #include "reserving/reserving.h"
@@ -15,15 +17,6 @@ void CreateFolderIfMissing(const std::string& path) {
   if (!platform::FolderExists(path)) platform::CreateFolder(path);
 }
 
-void CopyEntry(const std::string& source, const std::string& reservePath,
-               const OutcomeSink& onOutcome) {
-  const platform::CopyResult result = platform::CopyFileReplacing(
-      source, platform::JoinPath(reservePath, platform::NamePart(source)));
-  if (onOutcome) {
-    onOutcome({source, result.copied ? EntryStatus::Copied : EntryStatus::Failed, result.failure});
-  }
-}
-
 }  // namespace
 
 void CollectFiles(const std::string& folder, const std::string& extension, FileList& fileList) {
@@ -32,9 +25,18 @@ void CollectFiles(const std::string& folder, const std::string& extension, FileL
   });
 }
 
+timespec RealTimeNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+Reserver::Reserver(std::function<timespec()> clock) : clock_(std::move(clock)) {}
+
 void Reserver::RunPass(const std::string& sourcePath, const std::string& reservePath,
                        const std::string& extensions, FileList& fileList,
                        const OutcomeSink& onOutcome) {
+  knownCopies_.BeginPass(sourcePath, reservePath, clock_());
   fileList.clear();
   const int fieldCount = FieldCount(extensions);
   for (int i = 1; i <= fieldCount; ++i) {
@@ -43,7 +45,22 @@ void Reserver::RunPass(const std::string& sourcePath, const std::string& reserve
   CreateFolderIfMissing(reservePath);
   platform::RemoveStaleTemporaries(reservePath);
   const std::size_t entryCount = fileList.size();
-  for (std::size_t j = 0; j < entryCount; ++j) CopyEntry(fileList[j], reservePath, onOutcome);
+  for (std::size_t j = 0; j < entryCount; ++j) ReserveEntry(fileList[j], reservePath, onOutcome);
+  knownCopies_.EndPass();
+}
+
+void Reserver::ReserveEntry(const std::string& source, const std::string& reservePath,
+                            const OutcomeSink& onOutcome) {
+  const std::string name = platform::NamePart(source);
+  const std::string destination = platform::JoinPath(reservePath, name);
+  EntryStatus status = EntryStatus::Unchanged;
+  platform::CopyResult result;
+  if (!knownCopies_.StillIdentical(name, source, destination)) {
+    result = platform::CopyFileReplacing(source, destination);
+    knownCopies_.Learn(name, result);
+    status = result.copied ? EntryStatus::Copied : EntryStatus::Failed;
+  }
+  if (onOutcome) onOutcome({source, status, result.failure});
 }
 
 }  // namespace reserving

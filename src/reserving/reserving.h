@@ -1,9 +1,12 @@
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "reserving/known_copies.h"
 
 namespace reserving {
 
@@ -35,19 +38,34 @@ struct EntryOutcome {
 
 using OutcomeSink = std::function<void(const EntryOutcome&)>;
 
+// The moment now on the clock that file times are taken from.
+timespec RealTimeNow();
+
 // Runs reserving passes. One instance lives as long as the program reserves, so that what it
 // learns in one pass can serve the next.
 class Reserver {
  public:
+  // clock tells when a pass begins.
+  explicit Reserver(std::function<timespec()> clock = RealTimeNow);
+
   // Empties fileList, collects the matching entries of sourcePath for every field of
   // extensions, creates reservePath when it is missing, and copies every entry into it.
   // A failed copy does not stop the pass; onOutcome hears of every entry, and an exception it
   // throws ends the pass after that entry. Before copying, temporaries that a killed copy left
-  // in reservePath are cleared away.
+  // in reservePath are cleared away. An entry whose copy an earlier pass of this Reserver
+  // installed is not copied again, and is reported Unchanged, while that copy is provably still
+  // identical to its source.
   // Throws platform::InOutError, before any copy, when reservePath cannot be created.
   void RunPass(const std::string& sourcePath, const std::string& reservePath,
                const std::string& extensions, FileList& fileList,
                const OutcomeSink& onOutcome = {});
+
+ private:
+  void ReserveEntry(const std::string& source, const std::string& reservePath,
+                    const OutcomeSink& onOutcome);
+
+  std::function<timespec()> clock_;
+  KnownCopies knownCopies_;
 };
 
 }  // namespace reserving

@@ -1,0 +1,282 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "reserving/reserving.h"
+#include "temp_folder.h"
+
+namespace {
+
+using reserving::EntryStatus;
+using testing_support::MakeFolder;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+constexpr time_t Day = 24 * 60 * 60;
+constexpr char Original[] = "original";
+
+constexpr long NanosecondsPerSecond = 1'000'000'000;
+
+timespec After(const timespec& moment, const timespec& offset) {
+  const long nanoseconds = moment.tv_nsec + offset.tv_nsec;
+  return {moment.tv_sec + offset.tv_sec + nanoseconds / NanosecondsPerSecond,
+          nanoseconds % NanosecondsPerSecond};
+}
+
+timespec SecondsAfter(const timespec& moment, time_t seconds) {
+  return After(moment, {seconds, 0});
+}
+
+struct stat StatusOf(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) throw std::runtime_error("cannot lstat " + path);
+  return status;
+}
+
+void SetModified(const std::string& path, timespec modified) {
+  const timespec times[2] = {{0, UTIME_OMIT}, modified};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    throw std::runtime_error("cannot set the times of " + path);
+  }
+}
+
+// Passes over real files whose clock, the start of each pass, the test sets: file change times
+// cannot be set, so a file is made old enough to trust by starting the pass later instead.
+class SkippingUnchanged : public testing::Test {
+ public:  // to the changes that the tests make between passes
+  SkippingUnchanged() : source(root / "source"), reserve(root / "reserve") { MakeFolder(source); }
+
+  // A source file modified a day ago; its change time is now.
+  void MakeOldSource() {
+    WriteFile(InSource(), Original);
+    SetModified(InSource(), {time(nullptr) - Day, 0});
+  }
+
+  // What the pass reported, entry by entry.
+  std::vector<EntryStatus> RunWith(reserving::Reserver& running,
+                                   const std::string& extensions = "pas") {
+    std::vector<EntryStatus> heard;
+    running.RunPass(
+        source, reserve, extensions, fileList,
+        [&](const reserving::EntryOutcome& outcome) { heard.push_back(outcome.status); });
+    return heard;
+  }
+
+  // The status of the one entry of a pass.
+  EntryStatus Run() {
+    const std::vector<EntryStatus> heard = RunWith(reserver);
+    if (heard.size() != 1) throw std::runtime_error("expected one entry");
+    return heard.front();
+  }
+
+  std::string InSource() const { return source + "/a.pas"; }
+  std::string InReserve() const { return reserve + "/a.pas"; }
+
+  TempFolder root;
+  const std::string source;
+  const std::string reserve;
+  // Far enough ahead of what the test makes that everything is old enough to trust.
+  timespec passStart = SecondsAfter(reserving::RealTimeNow(), 10);
+  std::function<timespec()> clock = [this] { return passStart; };
+  reserving::Reserver reserver{clock};
+  reserving::FileList fileList;
+};
+
+TEST_F(SkippingUnchanged, SkipsAnUntouchedOldFileOnTheSecondPass) {
+  MakeOldSource();
+  ASSERT_EQ(Run(), EntryStatus::Copied);
+  const struct stat copied = StatusOf(InReserve());
+
+  EXPECT_EQ(Run(), EntryStatus::Unchanged);
+  EXPECT_EQ(Run(), EntryStatus::Unchanged);
+
+  EXPECT_EQ(fileList, reserving::FileList{InSource()});
+  EXPECT_EQ(ReadFile(InReserve()), Original);
+  const struct stat kept = StatusOf(InReserve());
+  EXPECT_EQ(kept.st_ino, copied.st_ino);
+  EXPECT_EQ(kept.st_ctim.tv_sec, copied.st_ctim.tv_sec);
+  EXPECT_EQ(kept.st_ctim.tv_nsec, copied.st_ctim.tv_nsec);
+}
+
+struct Change {
+  const char* name;
+  std::function<void(SkippingUnchanged&)> apply;
+};
+
+class SkippingUnchangedAfterAChange : public SkippingUnchanged,
+                                      public testing::WithParamInterface<Change> {};
+
+TEST_P(SkippingUnchangedAfterAChange, CopiesAgainAndThenTrustsTheNewCopy) {
+  MakeOldSource();
+  ASSERT_EQ(Run(), EntryStatus::Copied);
+
+  GetParam().apply(*this);
+
+  EXPECT_EQ(Run(), EntryStatus::Copied);
+  EXPECT_EQ(ReadFile(InReserve()), ReadFile(InSource()));
+  EXPECT_TRUE(S_ISREG(StatusOf(InReserve()).st_mode));
+  EXPECT_EQ(Run(), EntryStatus::Unchanged);
+}
+
+// Rewrites the source with other bytes of the same size, its modification time put back to what
+// it was plus nanosecondsLater (the source's time is a whole second).
+void RewriteSameSize(SkippingUnchanged& test, long nanosecondsLater) {
+  const timespec modified = After(StatusOf(test.InSource()).st_mtim, {0, nanosecondsLater});
+  WriteFile(test.InSource(), "ORIGINAL");
+  SetModified(test.InSource(), modified);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SkippingUnchangedAfterAChange,
+    testing::Values(
+        Change{"SameSizeRewriteWithinTheSameSecond",
+               [](SkippingUnchanged& test) { RewriteSameSize(test, 500'000'000); }},
+        Change{"RewriteThatRestoresTheModificationTime",
+               [](SkippingUnchanged& test) { RewriteSameSize(test, 0); }},
+        Change{"SaveByRename",
+               [](SkippingUnchanged& test) {
+                 const std::string saved = test.source + "/a.pas.saving";
+                 WriteFile(saved, "ORIGINAL");
+                 SetModified(saved, StatusOf(test.InSource()).st_mtim);
+                 std::filesystem::rename(saved, test.InSource());
+               }},
+        Change{"EditOfTheReserveCopy",
+               [](SkippingUnchanged& test) { WriteFile(test.InReserve(), "EDITED!!"); }},
+        Change{"DeletedReserveCopy",
+               [](SkippingUnchanged& test) { std::filesystem::remove(test.InReserve()); }},
+        // The link leads to the very file that was installed, so only lstat tells it apart.
+        Change{"ReserveCopyReplacedByALinkToIt",
+               [](SkippingUnchanged& test) {
+                 const std::string moved = test.root / "moved.pas";
+                 std::filesystem::rename(test.InReserve(), moved);
+                 std::filesystem::create_symlink(moved, test.InReserve());
+               }}),
+    [](const testing::TestParamInfo<Change>& info) { return info.param.name; });
+
+// A source whose times are too close to the start of the pass that copies it.
+struct Racy {
+  const char* name;
+  time_t modifiedAfterNow;
+  timespec passStartAfterChange;
+  bool trusted;
+};
+
+class SkippingUnchangedRacy : public SkippingUnchanged, public testing::WithParamInterface<Racy> {};
+
+TEST_P(SkippingUnchangedRacy, TrustsOnlyTimesTwoSecondsOlderThanThePass) {
+  WriteFile(InSource(), Original);
+  SetModified(InSource(), SecondsAfter(reserving::RealTimeNow(), GetParam().modifiedAfterNow));
+  passStart = After(StatusOf(InSource()).st_ctim, GetParam().passStartAfterChange);
+  ASSERT_EQ(Run(), EntryStatus::Copied);
+
+  passStart = SecondsAfter(passStart, 10);
+  EXPECT_EQ(Run(), GetParam().trusted ? EntryStatus::Unchanged : EntryStatus::Copied);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, SkippingUnchangedRacy,
+    testing::Values(Racy{"ChangedTwoSecondsBeforeThePass", -Day, {2, 0}, true},
+                    Racy{"ChangedJustUnderTwoSecondsBefore", -Day, {1, 999'999'999}, false},
+                    Racy{"ChangedAsThePassBegan", -Day, {0, 0}, false},
+                    Racy{"ModifiedAfterThePassBegan", Day, {10, 0}, false}),
+    [](const testing::TestParamInfo<Racy>& info) { return info.param.name; });
+
+TEST_F(SkippingUnchanged, RecopiesARacyEntryOnTheNextPassAndThenTrustsIt) {
+  MakeOldSource();
+  passStart = StatusOf(InSource()).st_ctim;
+  ASSERT_EQ(Run(), EntryStatus::Copied);
+
+  passStart = SecondsAfter(passStart, 10);
+  EXPECT_EQ(Run(), EntryStatus::Copied);
+  EXPECT_EQ(Run(), EntryStatus::Unchanged);
+}
+
+TEST_F(SkippingUnchanged, JudgesAFileListedTwiceByTheSameRules) {
+  MakeOldSource();
+  EXPECT_EQ(RunWith(reserver, "pas;PAS"),
+            (std::vector<EntryStatus>{EntryStatus::Copied, EntryStatus::Unchanged}));
+  EXPECT_EQ(RunWith(reserver, "pas;PAS"),
+            (std::vector<EntryStatus>{EntryStatus::Unchanged, EntryStatus::Unchanged}));
+
+  WriteFile(InSource(), "ORIGINAL");
+  passStart = StatusOf(InSource()).st_ctim;
+  EXPECT_EQ(RunWith(reserver, "pas;PAS"),
+            (std::vector<EntryStatus>{EntryStatus::Copied, EntryStatus::Copied}));
+  EXPECT_EQ(ReadFile(InReserve()), "ORIGINAL");
+}
+
+// Puts a folder in the copy's place, keeping the copy aside, so that copying fails.
+void BlockTheCopy(SkippingUnchanged& test, const std::string& kept) {
+  std::filesystem::rename(test.InReserve(), kept);
+  MakeFolder(test.InReserve());
+}
+
+// Puts the copy back as it was; only its change time tells that it was moved.
+void UnblockTheCopy(SkippingUnchanged& test, const std::string& kept) {
+  std::filesystem::remove(test.InReserve());
+  std::filesystem::rename(kept, test.InReserve());
+}
+
+TEST_F(SkippingUnchanged, AFailedCopyForgetsTheCopyItFailedToReplace) {
+  MakeOldSource();
+  ASSERT_EQ(Run(), EntryStatus::Copied);
+  const std::string kept = root / "kept.pas";
+  BlockTheCopy(*this, kept);
+  ASSERT_EQ(Run(), EntryStatus::Failed);
+
+  UnblockTheCopy(*this, kept);
+  EXPECT_EQ(Run(), EntryStatus::Copied);
+}
+
+// The entry listed first confirms the copy; the same file listed again then fails to copy.
+TEST_F(SkippingUnchanged, AFailureLaterInThePassUndoesAnEarlierConfirmation) {
+  MakeOldSource();
+  ASSERT_EQ(Run(), EntryStatus::Copied);
+  const std::string kept = root / "kept.pas";
+  std::vector<EntryStatus> heard;
+  reserver.RunPass(source, reserve, "pas;PAS", fileList,
+                   [&](const reserving::EntryOutcome& outcome) {
+                     if (heard.empty()) BlockTheCopy(*this, kept);
+                     heard.push_back(outcome.status);
+                   });
+  ASSERT_EQ(heard, (std::vector<EntryStatus>{EntryStatus::Unchanged, EntryStatus::Failed}));
+
+  UnblockTheCopy(*this, kept);
+  EXPECT_EQ(Run(), EntryStatus::Copied);
+}
+
+TEST_F(SkippingUnchanged, AFreshReserverCopiesEverythingAgain) {
+  MakeOldSource();
+  ASSERT_EQ(Run(), EntryStatus::Copied);
+  ASSERT_EQ(Run(), EntryStatus::Unchanged);
+
+  reserving::Reserver nextRun{clock};
+  EXPECT_EQ(RunWith(nextRun), std::vector<EntryStatus>{EntryStatus::Copied});
+}
+
+TEST_F(SkippingUnchanged, DoesNotTakeACopyInAnotherReserveForTheOneItMade) {
+  MakeOldSource();
+  ASSERT_EQ(Run(), EntryStatus::Copied);
+  const std::string other = root / "other";
+  MakeFolder(other);
+  WriteFile(other + "/a.pas", "ORIGINAL");
+  SetModified(other + "/a.pas", StatusOf(InReserve()).st_mtim);
+
+  std::vector<EntryStatus> heard;
+  reserver.RunPass(source, other, "pas", fileList, [&](const reserving::EntryOutcome& outcome) {
+    heard.push_back(outcome.status);
+  });
+
+  EXPECT_EQ(heard, std::vector<EntryStatus>{EntryStatus::Copied});
+  EXPECT_EQ(ReadFile(other + "/a.pas"), Original);
+}
+
+}  // namespace
