@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <tuple>
 
 namespace reserving {
@@ -17,26 +20,13 @@ bool NotLater(const timespec& a, const timespec& b) {
   return std::tie(a.tv_sec, a.tv_nsec) <= std::tie(b.tv_sec, b.tv_nsec);
 }
 
-bool SameCopy(const struct stat& status, const CopyStamp& known) {
-  return S_ISREG(status.st_mode) && status.st_dev == known.device && status.st_ino == known.inode &&
-         status.st_size == known.size && platform::SameTime(status.st_mtim, known.modified);
-}
-
-// stat follows links, as the copy does when it opens its source.
-bool SourceUnchanged(const std::string& source, const platform::FileStamp& known) {
-  struct stat status {};
-  return stat(source.c_str(), &status) == 0 &&
-         platform::SameStamp(platform::StampOf(status), known);
-}
-
-// lstat: whatever a link put in the copy's place leads to, it is not the copy.
-bool CopyUntouched(const std::string& destination, const CopyStamp& known) {
-  struct stat status {};
-  return lstat(destination.c_str(), &status) == 0 && SameCopy(status, known);
-}
-
-CopyStamp CopyStampOf(const platform::FileStamp& copy) {
-  return {copy.device, copy.inode, copy.size, copy.modified};
+// Nanoseconds since the epoch, or nothing for a time too far off to count so; a copy with such a
+// time is simply not remembered.
+std::optional<std::int64_t> Nanoseconds(const timespec& time) {
+  constexpr std::int64_t PerSecond = 1'000'000'000;
+  constexpr std::int64_t MostSeconds = std::numeric_limits<std::int64_t>::max() / PerSecond - 1;
+  if (time.tv_sec > MostSeconds || time.tv_sec < -MostSeconds) return std::nullopt;
+  return std::int64_t{time.tv_sec} * PerSecond + time.tv_nsec;
 }
 
 }  // namespace
@@ -55,17 +45,40 @@ void KnownCopies::BeginPass(const std::string& sourcePath, const std::string& re
 bool KnownCopies::StillIdentical(const std::string& name, const std::string& source,
                                  const std::string& destination) {
   const auto known = copies_.find(name);
-  if (known == copies_.end() || !SourceUnchanged(source, known->second.source) ||
-      !CopyUntouched(destination, known->second.copy)) {
+  if (known == copies_.end() || !SourceUnchanged(source, known->second) ||
+      !CopyUntouched(destination, known->second)) {
     return false;
   }
   known->second.lastPass = pass_;
   return true;
 }
 
+// stat follows links, as the copy does when it opens its source.
+bool KnownCopies::SourceUnchanged(const std::string& source, const Known& known) {
+  struct stat status {};
+  return stat(source.c_str(), &status) == 0 && status.st_dev == known.sourceDevice &&
+         status.st_ino == known.sourceInode && status.st_size == known.size &&
+         Nanoseconds(status.st_mtim) == known.modified &&
+         Nanoseconds(status.st_ctim) == known.changed;
+}
+
+// lstat: whatever a link put in the copy's place leads to, it is not the copy.
+bool KnownCopies::CopyUntouched(const std::string& destination, const Known& known) {
+  struct stat status {};
+  return lstat(destination.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         status.st_dev == known.copyDevice && status.st_ino == known.copyInode &&
+         status.st_size == known.size && Nanoseconds(status.st_mtim) == known.modified;
+}
+
 void KnownCopies::Learn(const std::string& name, const platform::CopyResult& result) {
-  if (result.copied && OldEnoughToTrust(result.source)) {
-    copies_.insert_or_assign(name, Known{result.source, CopyStampOf(result.copy), pass_});
+  const platform::FileStamp& source = result.source;
+  const platform::FileStamp& copy = result.copy;
+  const auto modified = Nanoseconds(source.modified);
+  const auto changed = Nanoseconds(source.changed);
+  if (result.copied && OldEnoughToTrust(source) && modified && changed &&
+      copy.size == source.size && platform::SameTime(copy.modified, source.modified)) {
+    copies_.insert_or_assign(name, Known{source.device, source.inode, source.size, *modified,
+                                         *changed, copy.device, copy.inode, pass_});
   } else {
     copies_.erase(name);
   }

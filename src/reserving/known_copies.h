@@ -4,21 +4,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/file_copy.h"
 
 namespace reserving {
-
-// The fields that tell whether an installed copy is still the one installed. Its change time is
-// left out: linking or moving the copy changes that, not its bytes.
-struct CopyStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-};
 
 // The copies that passes installed, kept in memory only, so that a later pass can tell, by one
 // stat of the source and one lstat of the copy, that a copy still holds its source's bytes.
@@ -45,19 +38,35 @@ class KnownCopies {
   void EndPass();
 
  private:
+  // Packed, for a pass may know 100,000 copies. A copy has its source's size and modification
+  // time, so they are kept once; times are nanoseconds since the epoch.
   struct Known {
-    platform::FileStamp source;
-    CopyStamp copy;
-    std::uint64_t lastPass;  // the last pass that installed the copy or found it intact
+    dev_t sourceDevice;
+    ino_t sourceInode;
+    off_t size;
+    std::int64_t modified;
+    std::int64_t changed;  // of the source; the copy's own changes when it is linked or moved
+    dev_t copyDevice;
+    ino_t copyInode;
+    std::uint32_t lastPass;  // the last pass that installed the copy or found it intact
+  };
+
+  // Hashing a name again costs less than keeping its hash in every record.
+  struct NameHash {
+    std::size_t operator()(const std::string& name) const noexcept {
+      return std::hash<std::string_view>{}(name);
+    }
   };
 
   bool OldEnoughToTrust(const platform::FileStamp& source) const;
+  static bool SourceUnchanged(const std::string& source, const Known& known);
+  static bool CopyUntouched(const std::string& destination, const Known& known);
 
   std::string sourcePath_;
   std::string reservePath_;
   timespec passStart_{};
-  std::uint64_t pass_ = 0;
-  std::unordered_map<std::string, Known> copies_;
+  std::uint32_t pass_ = 0;
+  std::unordered_map<std::string, Known, NameHash> copies_;
 };
 
 }  // namespace reserving
