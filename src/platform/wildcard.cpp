@@ -27,6 +27,11 @@ int SequenceLength(unsigned char lead) {
   return 0;
 }
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Puts the code points of text into decoded; false when it is not valid UTF-8 (overlong forms,
@@ -84,7 +89,7 @@ bool IsTrimmed(char32_t c) { return c == Dot || c == U' '; }
 Wildcard::Compiled Wildcard::Compile(Characters pattern) {
   const bool endedInDot = !pattern.empty() && pattern.back() == Dot;
   while (!pattern.empty() && IsTrimmed(pattern.back())) pattern.pop_back();
-  if (pattern == U"*.*") return {true, {}};
+  if (pattern == U"*.*") return {true, {}, {}};
 
   std::vector<Token> tokens;
   tokens.reserve(pattern.size());
@@ -104,7 +109,23 @@ Wildcard::Compiled Wildcard::Compile(Characters pattern) {
   if (endedInDot && !tokens.empty() && tokens.back().kind == Kind::Star) {
     tokens.back().kind = Kind::LimitedStar;
   }
-  return {false, std::move(tokens)};
+  return {false, LiteralTail(tokens), std::move(tokens)};
+}
+
+// "*" + literal characters, as every "*." + extension without wildcards is, matches exactly the
+// names that end with those characters: the final dot of such a name lies within them, so a
+// limited star never meets it. The characters, or nothing for any other pattern.
+std::optional<std::u32string> Wildcard::LiteralTail(const std::vector<Token>& tokens) {
+  const auto isLiteral = [](const Token& token) { return token.kind == Kind::Literal; };
+  if (tokens.size() < 2 || (tokens[0].kind != Kind::Star && tokens[0].kind != Kind::LimitedStar) ||
+      !std::all_of(tokens.begin() + 1, tokens.end(), isLiteral)) {
+    return std::nullopt;
+  }
+  std::u32string tail;
+  for (auto token = tokens.begin() + 1; token != tokens.end(); ++token) {
+    tail.push_back(token->character);
+  }
+  return tail;
 }
 
 // Whether token may match no character where the name has c next (or has ended).
@@ -127,6 +148,7 @@ bool Wildcard::CanMatchNothing(const Token& token, bool atEnd, char32_t c) {
 // tokens before i have matched the characters read so far.
 bool Wildcard::Run(const Compiled& pattern) {
   if (pattern.matchesAll) return true;
+  if (pattern.literalTail) return name_.ends_with(*pattern.literalTail);
   const std::vector<Token>& tokens = pattern.tokens;
   const std::size_t finalDot = name_.rfind(Dot);
   states_.assign(tokens.size() + 1, false);
@@ -186,6 +208,12 @@ Wildcard::Wildcard(std::string_view pattern) {
 // Unless pattern and name are both valid UTF-8 they compare byte for byte, ASCII letters still
 // without case.
 bool Wildcard::Matches(std::string_view name) {
+  // Most names are ASCII, which decodes to itself and has case only in its letters.
+  if (IsAscii(name)) {
+    WidenBytes(name, name_);
+    ToUpperAscii(name_);
+    return Run(asUnicode_ ? *asUnicode_ : asBytes_);
+  }
   if (asUnicode_ && DecodeUtf8(name, name_)) {
     ToUpperCodePoints(name_);
     return Run(*asUnicode_);

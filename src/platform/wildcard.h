@@ -32,19 +32,21 @@ class Wildcard {
   };
 
   struct Compiled {
-    bool matchesAll = false;  // "*.*"
+    bool matchesAll = false;                    // "*.*"
+    std::optional<std::u32string> literalTail;  // for "*" + literal characters
     std::vector<Token> tokens;
   };
 
   static Compiled Compile(std::u32string pattern);
+  static std::optional<std::u32string> LiteralTail(const std::vector<Token>& tokens);
   static bool CanMatchNothing(const Token& token, bool atEnd, char32_t c);
   bool Run(const Compiled& pattern);
 
   std::optional<Compiled> asUnicode_;  // absent when the pattern is not valid UTF-8
   Compiled asBytes_;
   std::u32string name_;
-  std::vector<bool> states_;
-  std::vector<bool> nextStates_;
+  std::vector<unsigned char> states_;  // not vector<bool>: its bit access is slow
+  std::vector<unsigned char> nextStates_;
 };
 
 }  // namespace platform

@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WildcardCase{"*.pas", "a.pasx", false}, WildcardCase{"*.pas", "apas", false},
                     WildcardCase{"*.pas", "pas", false}, WildcardCase{"*.tar.gz", "a.tar.gz", true},
                     WildcardCase{"*.tar.gz", "a.gz", false}, WildcardCase{"*. pas", "x. pas", true},
-                    WildcardCase{"*. pas", "x.pas", false}));
+                    WildcardCase{"*. pas", "x.pas", false}, WildcardCase{"*.pas", "a.pas.", false},
+                    WildcardCase{"*.pas", "a.pas.pas", true}, WildcardCase{"*pas", "x.pas", true}));
 
 // "*." comes from an empty field and stands for names without an extension.
 INSTANTIATE_TEST_SUITE_P(
