@@ -112,6 +112,15 @@ struct stat StatusOf(int fd) {
   return status;
 }
 
+FileStamp StampOf(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed);
+}
+
 // Links to regular files are followed; O_NONBLOCK keeps a FIFO from waiting for a writer, and
 // regular files ignore it.
 FileDescriptor OpenSource(const std::string& source) {
@@ -327,17 +336,8 @@ bool IsTemporaryName(std::string_view name) {
 
 }  // namespace
 
-FileStamp StampOf(const struct stat& status) {
-  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
-}
-
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool SameStamp(const FileStamp& a, const FileStamp& b) {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed);
 }
 
 CopyResult CopyFileReplacing(const std::string& source, const std::string& destination) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -17,9 +16,7 @@ struct FileStamp {
   timespec changed{};
 };
 
-FileStamp StampOf(const struct stat& status);
 bool SameTime(const timespec& a, const timespec& b);
-bool SameStamp(const FileStamp& a, const FileStamp& b);
 
 struct CopyResult {
   bool copied = false;
