@@ -13,13 +13,14 @@
 #include "ClewIO.h"
 #include "Dialogs.h"
 #include "platform/file_system.h"
+#include "zarvok_version.h"
 
 TMain* Main = nullptr;
 
 namespace {
 
-const QString BuildVersion = QStringLiteral("1.0.1.0");
-const QString BuildDate = QStringLiteral("27.06.2009");
+const QString BuildVersion = QStringLiteral(ZARVOK_VERSION);
+const QString BuildDate = QStringLiteral(ZARVOK_BUILD_DATE);
 
 const QString StartCaption = QStringLiteral("Start!");
 const QString StopCaption = QStringLiteral("Stop");

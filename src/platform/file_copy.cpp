@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_content.h"
+#include "platform/file_descriptor.h"
 #include "platform/file_system.h"
 
 namespace platform {
@@ -33,42 +35,9 @@ constexpr std::string_view TemporaryAlphabet =
 constexpr time_t StaleTemporaryAge = 60 * 60;
 
 constexpr mode_t TemporaryMode = 0600;
-constexpr mode_t PermissionBits = 0777;
-
-// Bounded so that each kernel call returns soon, even on a huge file.
-constexpr off_t KernelCopyChunk = off_t{4} << 20;
-constexpr off_t ReadWriteBufferSize = off_t{1} << 20;
 
 constexpr char NotRegularFile[] = "not a regular file";
 constexpr char SameFile[] = "source and destination are the same file";
-constexpr char SourceChanged[] = "source changed while being copied";
-
-// Ends a copy attempt; what() says why, in words.
-class CopyFailed : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void FailWithError(int error) {
-  throw CopyFailed(std::generic_category().message(error));
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A temporary file in the destination's folder that is removed again unless installed.
 class NamedTemporary {
@@ -153,132 +122,11 @@ bool DestinationTaken(const std::string& destination, const struct stat& source)
   return true;
 }
 
-// Filesystems (by device) found unable to clone, so that later copies do not try again.
-class CloneRefusals {
- public:
-  bool Includes(dev_t device) {
-    const std::lock_guard lock(mutex_);
-    return std::find(devices_.begin(), devices_.end(), device) != devices_.end();
-  }
-
-  void Add(dev_t device) {
-    const std::lock_guard lock(mutex_);
-    devices_.push_back(device);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<dev_t> devices_;
-};
-
-CloneRefusals& FilesystemsWithoutClone() {
-  static CloneRefusals refusals;
-  return refusals;
-}
-
-// Any failure just leaves the copy to the other ways. Only the errors that say the filesystem
-// cannot clone at all are remembered: others concern this pair of files (different mounts,
-// incompatible files).
-bool TryClone(int input, int output, dev_t device) {
-  if (FilesystemsWithoutClone().Includes(device)) return false;
-  if (ioctl(output, FICLONE, input) == 0) return true;
-  if (errno == EOPNOTSUPP || errno == ENOTTY) FilesystemsWithoutClone().Add(device);
-  return false;
-}
-
-// The errors by which copy_file_range says it cannot serve these files (other filesystems, no
-// support, a seccomp filter refusing it) rather than that copying failed.
-bool KernelCopyDoesNotApply(int error) {
-  switch (error) {
-    case ENOSYS:
-    case ENOTTY:
-    case EOPNOTSUPP:
-    case EINVAL:
-    case EBADF:
-    case EXDEV:
-    case ETXTBSY:
-    case EPERM:
-    case EACCES:
-      return true;
-    default:
-      return false;
-  }
-}
-
-enum class KernelCopy { Done, DoesNotApply };
-
-// Copies the first size bytes of input. Reading stops at the size seen at the start, so a
-// growing source cannot keep the copy going; the final check catches it.
-KernelCopy CopyInKernel(int input, int output, off_t size) {
-  off_t copied = 0;
-  while (copied < size) {
-    loff_t inputOffset = copied;
-    loff_t outputOffset = copied;
-    const ssize_t count = copy_file_range(input, &inputOffset, output, &outputOffset,
-                                          std::min(size - copied, KernelCopyChunk), 0);
-    if (count > 0) {
-      copied += count;
-      continue;
-    }
-    const int error = count < 0 ? errno : 0;
-    if (error == EINTR) continue;
-    // Some filesystems (proc) report end of file at once where reading works.
-    if (copied == 0 && (error == 0 || KernelCopyDoesNotApply(error))) {
-      return KernelCopy::DoesNotApply;
-    }
-    if (error == 0) throw CopyFailed(SourceChanged);
-    FailWithError(error);
-  }
-  return KernelCopy::Done;
-}
-
-void WriteAll(int output, const char* data, off_t length, off_t offset) {
-  while (length > 0) {
-    const ssize_t count = pwrite(output, data, length, offset);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) FailWithError(errno);
-    // A write that makes no progress at all means the disk is full.
-    if (count == 0) FailWithError(ENOSPC);
-    data += count;
-    length -= count;
-    offset += count;
-  }
-}
-
-void CopyByReadWrite(int input, int output, off_t size) {
-  const off_t bufferSize = std::min(size, ReadWriteBufferSize);
-  const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
-  off_t copied = 0;
-  while (copied < size) {
-    const ssize_t count = pread(input, buffer.get(), std::min(size - copied, bufferSize), copied);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) FailWithError(errno);
-    if (count == 0) throw CopyFailed(SourceChanged);
-    WriteAll(output, buffer.get(), count, copied);
-    copied += count;
-  }
-}
-
-void CopyBytes(int input, int output, const struct stat& source) {
-  if (source.st_size == 0 || TryClone(input, output, source.st_dev)) return;
-  if (CopyInKernel(input, output, source.st_size) == KernelCopy::DoesNotApply) {
-    CopyByReadWrite(input, output, source.st_size);
-  }
-}
-
-// The source's permission bits, less those of its group when the copy cannot be given that
-// group: they would open the copy to the members of another one.
-mode_t CopyPermissions(int output, const struct stat& source) {
-  const mode_t permissions = source.st_mode & PermissionBits;
-  if (fchown(output, static_cast<uid_t>(-1), source.st_gid) == 0) return permissions;
-  return permissions & ~S_IRWXG;
-}
-
 // Gives output the source's bytes, permission bits and modification time, and returns the
 // source's stamp once it has proved unchanged since source was taken.
 FileStamp FillCopy(int input, const struct stat& source, int output) {
-  CopyBytes(input, output, source);
-  if (fchmod(output, CopyPermissions(output, source)) != 0) FailWithError(errno);
+  CopyContent(input, output, source);
+  CopyAccess(input, output, source);
   const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
   if (futimens(output, times) != 0) FailWithError(errno);
   const FileStamp after = StampOf(StatusOf(input));

@@ -67,7 +67,8 @@ bool KnownCopies::CopyUntouched(const std::string& destination, const Known& kno
   struct stat status {};
   return lstat(destination.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
          status.st_dev == known.copyDevice && status.st_ino == known.copyInode &&
-         status.st_size == known.size && Nanoseconds(status.st_mtim) == known.modified;
+         status.st_size == known.size && Nanoseconds(status.st_mtim) == known.modified &&
+         Nanoseconds(status.st_ctim) == known.copyChanged;
 }
 
 void KnownCopies::Learn(const std::string& name, const platform::CopyResult& result) {
@@ -75,10 +76,11 @@ void KnownCopies::Learn(const std::string& name, const platform::CopyResult& res
   const platform::FileStamp& copy = result.copy;
   const auto modified = Nanoseconds(source.modified);
   const auto changed = Nanoseconds(source.changed);
-  if (result.copied && OldEnoughToTrust(source) && modified && changed &&
+  const auto copyChanged = Nanoseconds(copy.changed);
+  if (result.copied && OldEnoughToTrust(source) && modified && changed && copyChanged &&
       copy.size == source.size && platform::SameTime(copy.modified, source.modified)) {
     copies_.insert_or_assign(name, Known{source.device, source.inode, source.size, *modified,
-                                         *changed, copy.device, copy.inode, pass_});
+                                         *changed, copy.device, copy.inode, *copyChanged, pass_});
   } else {
     copies_.erase(name);
   }

@@ -45,10 +45,11 @@ class KnownCopies {
     ino_t sourceInode;
     off_t size;
     std::int64_t modified;
-    std::int64_t changed;  // of the source; the copy's own changes when it is linked or moved
+    std::int64_t changed;  // of the source
     dev_t copyDevice;
     ino_t copyInode;
-    std::uint32_t lastPass;  // the last pass that installed the copy or found it intact
+    std::int64_t copyChanged;  // taken once installed: any later touch of the copy changes it
+    std::uint32_t lastPass;    // the last pass that installed the copy or found it intact
   };
 
   // Hashing a name again costs less than keeping its hash in every record.

@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "rerun.h"
 #include "temp_folder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,8 +34,10 @@ using platform::CopyFileReplacing;
 using platform::CopyResult;
 using platform::FileStamp;
 using platform::RemoveStaleTemporaries;
+using testing_support::CurrentTestCommand;
 using testing_support::MakeFolder;
 using testing_support::ReadFile;
+using testing_support::RunProgram;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 using Names = std::vector<std::string>;
@@ -487,28 +486,15 @@ TEST_F(CopyTest, RemoveStaleTemporariesRemovesOnlyOurOldLeftovers) {
 // Disk full needs a small filesystem: a tmpfs, mounted in a mount namespace of the test's own.
 constexpr char PrivateScratchVariable[] = "ZARVOK_COPY_TEST_SCRATCH";
 
-int RunProgram(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Runs the current test again in a child process that has a mount namespace of its own, in
 // which it may mount without being root; skips where this machine allows no such namespace.
 void RerunWithPrivateMounts(const std::string& scratch) {
-  const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter =
-      std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name();
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   for (const char* isolation : {"-rm", "-m"}) {
     if (RunProgram({"unshare", isolation, "true"}) != 0) continue;
     ASSERT_EQ(setenv(PrivateScratchVariable, scratch.c_str(), 1), 0);
-    EXPECT_EQ(RunProgram({"unshare", isolation, self, filter}), 0);
+    std::vector<std::string> command{"unshare", isolation};
+    for (std::string& argument : CurrentTestCommand()) command.push_back(std::move(argument));
+    EXPECT_EQ(RunProgram(command), 0);
     unsetenv(PrivateScratchVariable);
     return;
   }

@@ -150,6 +150,17 @@ INSTANTIATE_TEST_SUITE_P(
                }},
         Change{"EditOfTheReserveCopy",
                [](SkippingUnchanged& test) { WriteFile(test.InReserve(), "EDITED!!"); }},
+        // Same size and modification time put back: only the copy's change time tells.
+        Change{"InPlaceEditOfTheReserveCopyWithItsTimeRestored",
+               [](SkippingUnchanged& test) {
+                 const timespec modified = StatusOf(test.InReserve()).st_mtim;
+                 WriteFile(test.InReserve(), std::string(sizeof Original - 1, '\0'));
+                 SetModified(test.InReserve(), modified);
+               }},
+        Change{"WiderPermissionsOnTheReserveCopy",
+               [](SkippingUnchanged& test) {
+                 std::filesystem::permissions(test.InReserve(), std::filesystem::perms::all);
+               }},
         Change{"DeletedReserveCopy",
                [](SkippingUnchanged& test) { std::filesystem::remove(test.InReserve()); }},
         // The link leads to the very file that was installed, so only lstat tells it apart.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_desktop.h"
+#include "rerun.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(ShellExecuteTest, ReportsAccessDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "root is never denied access";
+  if (testing_support::RerunAsOrdinaryUser()) return;
   const std::string locked = desktop.Path("locked");
   fs::create_directory(locked);
   desktop.WriteFake(locked + "/program", "exit 0");
