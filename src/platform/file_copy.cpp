@@ -36,7 +36,12 @@ constexpr time_t StaleTemporaryAge = 60 * 60;
 
 constexpr mode_t TemporaryMode = 0600;
 
-constexpr char NotRegularFile[] = "not a regular file";
+// Not a failure: what the entry is, not what happened to it, keeps it from being copied.
+class NotRegularFile : public CopyFailed {
+ public:
+  NotRegularFile() : CopyFailed("not a regular file") {}
+};
+
 constexpr char SameFile[] = "source and destination are the same file";
 
 // A temporary file in the destination's folder that is removed again unless installed.
@@ -97,7 +102,7 @@ FileDescriptor OpenSource(const std::string& source) {
   if (input.Get() < 0) {
     const int error = errno;
     // A socket cannot be opened at all.
-    if (error == ENXIO) throw CopyFailed(NotRegularFile);
+    if (error == ENXIO) throw NotRegularFile();
     FailWithError(error);
   }
   return input;
@@ -105,7 +110,7 @@ FileDescriptor OpenSource(const std::string& source) {
 
 struct stat RegularFileStatus(int input) {
   const struct stat status = StatusOf(input);
-  if (!S_ISREG(status.st_mode)) throw CopyFailed(NotRegularFile);
+  if (!S_ISREG(status.st_mode)) throw NotRegularFile();
   return status;
 }
 
@@ -201,6 +206,9 @@ CopyResult CopyFileReplacing(const std::string& source, const std::string& desti
     result.copied = true;
     result.source = stamps->source;
     result.copy = stamps->copy;
+  } catch (const NotRegularFile& failure) {
+    result.skipped = true;
+    result.failure = failure.what();
   } catch (const CopyFailed& failure) {
     result.failure = failure.what();
   }

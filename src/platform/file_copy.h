@@ -20,9 +20,10 @@ bool SameTime(const timespec& a, const timespec& b);
 
 struct CopyResult {
   bool copied = false;
-  std::string failure;  // why not, in words
-  FileStamp source;     // the source as it was while copied, the same before and after
-  FileStamp copy;       // the installed copy, as it stands at the destination
+  bool skipped = false;  // not copied because the entry is no regular file (a folder, a FIFO...)
+  std::string failure;   // why not, in words
+  FileStamp source;      // the source as it was while copied, the same before and after
+  FileStamp copy;        // the installed copy, as it stands at the destination
 };
 
 // Copies the regular file source (or the regular file a link names) to destination with its

@@ -58,7 +58,9 @@ void Reserver::ReserveEntry(const std::string& source, const std::string& reserv
   if (!knownCopies_.StillIdentical(name, source, destination)) {
     result = platform::CopyFileReplacing(source, destination);
     knownCopies_.Learn(name, result);
-    status = result.copied ? EntryStatus::Copied : EntryStatus::Failed;
+    status = result.copied    ? EntryStatus::Copied
+             : result.skipped ? EntryStatus::Skipped
+                              : EntryStatus::Failed;
   }
   if (onOutcome) onOutcome({source, status, result.failure});
 }

@@ -28,12 +28,17 @@ std::string ExtractField(std::string_view text, int n);
 // Appends to fileList the joined path of every entry of folder matching "*." + extension.
 void CollectFiles(const std::string& folder, const std::string& extension, FileList& fileList);
 
-enum class EntryStatus { Copied, Unchanged, Failed };
+enum class EntryStatus {
+  Copied,
+  Unchanged,
+  Skipped,  // no regular file: a folder, FIFO, socket or device; nothing to copy
+  Failed,
+};
 
 struct EntryOutcome {
   const std::string& path;
   EntryStatus status;
-  std::string_view reason;  // in words, for Failed
+  std::string_view reason;  // in words, for Skipped and Failed
 };
 
 using OutcomeSink = std::function<void(const EntryOutcome&)>;

@@ -99,6 +99,9 @@ void Report(const reserving::EntryOutcome& outcome, bool verbose) {
     case reserving::EntryStatus::Unchanged:
       if (verbose) std::printf("unchanged\t%s\n", path);
       break;
+    case reserving::EntryStatus::Skipped:
+      if (verbose) std::printf("skipped\t%s\t%s\n", path, reason.c_str());
+      break;
     case reserving::EntryStatus::Failed:
       if (verbose) std::printf("failed\t%s\t%s\n", path, reason.c_str());
       std::fprintf(stderr, "zarvok-reserve: cannot copy %s: %s\n", path, reason.c_str());

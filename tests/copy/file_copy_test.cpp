@@ -403,6 +403,7 @@ TEST_P(RefusedSourceTest, LeavesPreviousCopyOrNothing) {
     const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve(name));
     EXPECT_FALSE(result.copied) << name;
     EXPECT_EQ(result.failure, GetParam().failure) << name;
+    EXPECT_EQ(result.skipped, GetParam().failure == std::string_view(NotRegularFile)) << name;
   }
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});

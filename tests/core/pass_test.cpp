@@ -180,7 +180,7 @@ TEST_F(ReservingPass, CopiesANameThatIsNotValidUtf8) {
   EXPECT_EQ(ReadFile(InReserve(name)), "bytes");
 }
 
-TEST_F(ReservingPass, ListsAMatchingFolderAndReportsItsCopyFailed) {
+TEST_F(ReservingPass, ListsAMatchingFolderAndReportsItSkipped) {
   MakeFolder(InSource("folder.pas"));
   Source("a.pas");
 
@@ -190,7 +190,7 @@ TEST_F(ReservingPass, ListsAMatchingFolderAndReportsItsCopyFailed) {
   ASSERT_EQ(heard.size(), 2u);
   for (const Heard& entry : heard) {
     if (entry.path == InSource("folder.pas")) {
-      EXPECT_EQ(entry.status, EntryStatus::Failed);
+      EXPECT_EQ(entry.status, EntryStatus::Skipped);
       EXPECT_FALSE(entry.reason.empty());
     } else {
       EXPECT_EQ(entry.status, EntryStatus::Copied);
@@ -210,7 +210,7 @@ TEST_F(ReservingPass, TellsTheSinkOfEveryEntryInListOrder) {
   std::vector<std::string> heardPaths;
   for (const Heard& entry : heard) heardPaths.push_back(entry.path);
   EXPECT_EQ(heardPaths, fileList);
-  EXPECT_EQ(heard.back().status, EntryStatus::Failed);
+  EXPECT_EQ(heard.back().status, EntryStatus::Skipped);
   EXPECT_EQ(heard.front().status, EntryStatus::Copied);
 }
 

@@ -105,16 +105,29 @@ TEST_F(ReserveTool, IsSilentWithoutVerbose) {
 
 TEST_F(ReserveTool, ExitsOneAndNamesEachFailedCopy) {
   WriteFile(source + "/a.pas", "a");
-  MakeFolder(source + "/folder.pas");
+  ASSERT_EQ(symlink("gone", (source + "/dangling.pas").c_str()), 0);
 
   const Finished run = RunReserve({"--verbose", source, reserve, "pas"}, root);
 
   EXPECT_EQ(run.status, 1);
-  const std::string failedLine = "failed\t" + source + "/folder.pas\t";
+  const std::string failedLine = "failed\t" + source + "/dangling.pas\t";
   EXPECT_NE(run.out.find(failedLine), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("copied\t" + source + "/a.pas\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find(source + "/folder.pas: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(source + "/dangling.pas: "), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(reserve + "/a.pas"), "a");
+}
+
+TEST_F(ReserveTool, SkipsAMatchingFolderWithoutFailing) {
+  WriteFile(source + "/a.pas", "a");
+  MakeFolder(source + "/folder.pas");
+
+  const Finished run = RunReserve({"--verbose", source, reserve, "pas"}, root);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("skipped\t" + source + "/folder.pas\tnot a regular file\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(ReserveTool, ExitsTwoWithTheWindowsTextWhenTheReserveCannotBeCreated) {
