@@ -41,6 +41,23 @@ INSTANTIATE_TEST_SUITE_P(
                     WildcardCase{"*. pas", "x.pas", false}, WildcardCase{"*.pas", "a.pas.", false},
                     WildcardCase{"*.pas", "a.pas.pas", true}, WildcardCase{"*pas", "x.pas", true}));
 
+// Every ASCII letter folds, both ways and on every path through the matcher: the literal tail,
+// the automaton ("?"), UTF-8 names with other letters, and names that are not valid UTF-8.
+// The neighbours of the letters, "@", "[", "`" and "{", have no case.
+INSTANTIATE_TEST_SUITE_P(
+    WholeAlphabet, WildcardTable,
+    testing::Values(
+        WildcardCase{"*.abcdefghijklmnopqrstuvwxyz", "x.ABCDEFGHIJKLMNOPQRSTUVWXYZ", true},
+        WildcardCase{"*.ABCDEFGHIJKLMNOPQRSTUVWXYZ", "x.abcdefghijklmnopqrstuvwxyz", true},
+        WildcardCase{"*.?bcdefghijklmnopqrstuvwxyz", "x.ABCDEFGHIJKLMNOPQRSTUVWXYZ", true},
+        WildcardCase{"*.?BCDEFGHIJKLMNOPQRSTUVWXYZ", "x.abcdefghijklmnopqrstuvwxyz", true},
+        WildcardCase{"*.äbcdefghijklmnopqrstuvwxyz", "x.ÄBCDEFGHIJKLMNOPQRSTUVWXYZ", true},
+        WildcardCase{"*.abcdefghijklmnopqrstuvwxyz", "\xff.ABCDEFGHIJKLMNOPQRSTUVWXYZ", true},
+        WildcardCase{"*.ABCDEFGHIJKLMNOPQRSTUVWXYZ", "\xff.abcdefghijklmnopqrstuvwxyz", true},
+        WildcardCase{"*.zip", "a.ZIP", true}, WildcardCase{"*.ZIP", "a.zip", true},
+        WildcardCase{"*.@", "x.`", false}, WildcardCase{"*.`", "x.@", false},
+        WildcardCase{"*.[", "x.{", false}, WildcardCase{"*.{", "x.[", false}));
+
 // "*." comes from an empty field and stands for names without an extension.
 INSTANTIATE_TEST_SUITE_P(
     EmptyExtension, WildcardTable,
