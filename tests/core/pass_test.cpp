@@ -166,6 +166,8 @@ TEST_F(ReservingPass, AnEmptyFieldListsNamesWithoutExtension) {
 
 TEST_F(ReservingPass, AnEmptyExtensionListCollectsNothingButCreatesTheReserve) {
   Source("a.pas");
+  // An empty field would list it; an empty list has no field at all.
+  Source("Makefile");
   Run("");
   EXPECT_TRUE(fileList.empty());
   EXPECT_TRUE(heard.empty());
