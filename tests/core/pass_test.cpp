@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/io_error.h"
+#include "rerun.h"
 #include "reserving/reserving.h"
 #include "temp_folder.h"
 
@@ -231,44 +235,135 @@ TEST_F(ReservingPass, EndsAfterTheEntryWhoseSinkThrows) {
   EXPECT_EQ(ReserveNames().size(), 1u);
 }
 
-// The error a pass ends with, as the window's box shows it, or "" when it ends well.
-std::string PassError(reserving::Reserver& reserver, const std::string& source,
-                      const std::string& reserve, FileList& fileList, int& errorCode) {
-  try {
-    reserver.RunPass(source, reserve, "pas", fileList);
-  } catch (const platform::InOutError& error) {
-    errorCode = error.ErrorCode();
-    return platform::ExceptionDisplayText(error.what());
+// Every file and folder under folder, with each file's content.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    tree[entry.path().string()] = entry.is_directory() ? "(folder)" : ReadFile(entry.path());
   }
-  return "";
+  return tree;
 }
 
-TEST_F(ReservingPass, AMissingParentEndsThePassBeforeAnyCopy) {
-  Source("a.pas");
-  int errorCode = 0;
-  const std::string missing = root / "missing/reserve";
+struct CreationFailure {
+  std::string name;
+  // Lays out what the row needs under the test's root folder; gives the reserve path.
+  std::string (*setUp)(const std::string& root);
+  std::string shownText;
+  int errorNumber;
+  bool asOrdinaryUser;  // root may create a folder anywhere
+};
 
-  EXPECT_EQ(PassError(reserver, source, missing, fileList, errorCode), "Invalid filename.");
-  EXPECT_EQ(errorCode, 3);
-  EXPECT_FALSE(std::filesystem::exists(root / "missing"));
+std::ostream& operator<<(std::ostream& out, const CreationFailure& row) { return out << row.name; }
+
+class ReservingPassCreationFailure : public ReservingPass,
+                                     public testing::WithParamInterface<CreationFailure> {};
+
+TEST_P(ReservingPassCreationFailure, EndsThePassBeforeAnyCopy) {
+  const CreationFailure& row = GetParam();
+  if (row.asOrdinaryUser && testing_support::RerunAsOrdinaryUser()) return;
+  Source("a.pas");
+  const std::string reservePath = row.setUp(root.Path());
+  const auto before = Tree(root.Path());
+  std::string shownText;
+  int errorNumber = 0;
+
+  try {
+    RunWith(source, reservePath, "pas");
+  } catch (const platform::InOutError& error) {
+    shownText = platform::ExceptionDisplayText(error.what());
+    errorNumber = error.ErrorCode();
+  }
+
+  EXPECT_EQ(shownText, row.shownText);
+  EXPECT_EQ(errorNumber, row.errorNumber);
+  // Nothing copied, and no folder made on the way.
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(Tree(root.Path()), before);
+  // What the searches found stays for the next pass.
   EXPECT_EQ(fileList, FileList{InSource("a.pas")});
 }
 
-TEST_F(ReservingPass, AFileAtTheReservePathEndsThePassBeforeAnyCopy) {
-  Source("a.pas");
-  WriteFile(reserve, "not a folder");
-  int errorCode = 0;
+// Reserve paths that cannot be created, laid out under root.
+std::string UnderAMissingParent(const std::string& root) { return root + "/missing/reserve"; }
 
-  EXPECT_EQ(PassError(reserver, source, reserve, fileList, errorCode), "I/O error 183.");
-  EXPECT_EQ(errorCode, 183);
-  EXPECT_EQ(ReadFile(reserve), "not a folder");
+std::string AtAFile(const std::string& root) {
+  WriteFile(root + "/reserve", "not a folder");
+  return root + "/reserve";
 }
 
-TEST_F(ReservingPass, AnEmptyReservePathIsAnInvalidFilename) {
-  Source("a.pas");
-  int errorCode = 0;
-  EXPECT_EQ(PassError(reserver, source, "", fileList, errorCode), "Invalid filename.");
-  EXPECT_EQ(errorCode, 3);
+std::string Empty(const std::string&) { return ""; }
+
+std::string InAFolderWithoutWriteAccess(const std::string& root) {
+  const std::string locked = root + "/locked";
+  MakeFolder(locked);
+  if (chmod(locked.c_str(), 0555) != 0) throw std::runtime_error("chmod failed: " + locked);
+  return locked + "/reserve";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reserve, ReservingPassCreationFailure,
+    testing::Values(CreationFailure{"MissingParent", UnderAMissingParent, "Invalid filename.", 3,
+                                    false},
+                    CreationFailure{"FileAtTheReservePath", AtAFile, "I/O error 183.", 183, false},
+                    CreationFailure{"EmptyPath", Empty, "Invalid filename.", 3, false},
+                    CreationFailure{"CreationDenied", InAFolderWithoutWriteAccess,
+                                    "File access denied.", 5, true}),
+    [](const testing::TestParamInfo<CreationFailure>& info) { return info.param.name; });
+
+// What each entry came to, by path: "copied", or "failed: " and the reason.
+std::map<std::string, std::string> Outcomes(const std::vector<Heard>& heard) {
+  std::map<std::string, std::string> outcomes;
+  for (const Heard& entry : heard) {
+    outcomes[entry.path] = entry.status == EntryStatus::Copied   ? "copied"
+                           : entry.status == EntryStatus::Failed ? "failed: " + entry.reason
+                                                                 : "neither";
+  }
+  return outcomes;
+}
+
+// Gives a folder its write access back, also when the test fails, so that it can be removed.
+struct WritableAgain {
+  ~WritableAgain() { chmod(folder.c_str(), 0755); }
+  std::string folder;
+};
+
+TEST_F(ReservingPass, AnUnreadableSourceFileFailsAloneAndKeepsItsOldCopy) {
+  if (testing_support::RerunAsOrdinaryUser()) return;
+  Source("a.pas", "a");
+  Source("b.pas", "secret");
+  Source("c.pas", "c");
+  MakeFolder(reserve);
+  WriteFile(InReserve("b.pas"), "old");
+  ASSERT_EQ(chmod(InSource("b.pas").c_str(), 0), 0);
+
+  Run("pas");
+
+  EXPECT_EQ(Outcomes(heard),
+            (std::map<std::string, std::string>{{InSource("a.pas"), "copied"},
+                                                {InSource("b.pas"), "failed: Permission denied"},
+                                                {InSource("c.pas"), "copied"}}));
+  EXPECT_EQ(ReserveNames(), (std::vector<std::string>{"a.pas", "b.pas", "c.pas"}));
+  EXPECT_EQ(ReadFile(InReserve("a.pas")), "a");
+  EXPECT_EQ(ReadFile(InReserve("b.pas")), "old");
+  EXPECT_EQ(ReadFile(InReserve("c.pas")), "c");
+}
+
+TEST_F(ReservingPass, AnUnwritableReserveFailsEveryEntryAndWritesNothing) {
+  if (testing_support::RerunAsOrdinaryUser()) return;
+  Source("a.pas", "new");
+  Source("b.pas", "new");
+  MakeFolder(reserve);
+  WriteFile(InReserve("a.pas"), "old");
+  ASSERT_EQ(chmod(reserve.c_str(), 0555), 0);
+  const WritableAgain unlock{reserve};
+
+  Run("pas");
+
+  EXPECT_EQ(Outcomes(heard),
+            (std::map<std::string, std::string>{{InSource("a.pas"), "failed: Permission denied"},
+                                                {InSource("b.pas"), "failed: Permission denied"}}));
+  EXPECT_EQ(ReserveNames(), std::vector<std::string>{"a.pas"});
+  EXPECT_EQ(ReadFile(InReserve("a.pas")), "old");
 }
 
 }  // namespace
