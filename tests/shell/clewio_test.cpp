@@ -36,7 +36,7 @@ TEST_F(ShellOpenTargetTest, ShowsNoBoxWhenTheTargetOpens) {
   ShellOpenTarget(Address, ErrorText);
 
   EXPECT_TRUE(boxes.empty());
-  const auto run = desktop.RunOf(desktop.OpenerPath());
+  const auto run = desktop.TakeRun(desktop.OpenerPath());
   ASSERT_TRUE(run);
   EXPECT_EQ(run->arguments, std::vector<std::string>{Address.toStdString()});
 }
@@ -84,7 +84,7 @@ TEST(ShellRunFileTest, HandsItsTextsOverInUtf8) {
                    QString::fromStdString(folder), 5);
 
   EXPECT_GT(result, 32);
-  const auto run = desktop.RunOf(program);
+  const auto run = desktop.TakeRun(program);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->arguments, (std::vector<std::string>{"Grüße aus", "Zürich"}));
   EXPECT_EQ(run->folder, folder);

@@ -73,6 +73,7 @@ std::string FakeDesktop::Path(std::string_view name) const {
 std::string FakeDesktop::OpenerPath() const { return Path("bin/xdg-open"); }
 
 void FakeDesktop::WriteFake(const std::string& path, std::string_view ending) const {
+  ForgetRun(path);
   // Only builtins before the ending, so that a PATH of "bin" alone still runs it; the records go
   // beside the fake, the marker last.
   const std::string script =
@@ -88,11 +89,18 @@ void FakeDesktop::HidePrograms() const { setenv("PATH", Path("bin").c_str(), 1);
 
 bool FakeDesktop::Ran(const std::string& fakePath) const { return fs::exists(fakePath + ".done"); }
 
-std::optional<FakeDesktop::Run> FakeDesktop::RunOf(const std::string& fakePath) const {
+std::optional<FakeDesktop::Run> FakeDesktop::TakeRun(const std::string& fakePath) const {
   if (!WaitFor([&] { return Ran(fakePath); })) return std::nullopt;
   Run run;
   run.arguments = NulTerminatedTexts(testing_support::ReadFile(fakePath + ".arguments"));
   run.folder = WithoutFinalNewline(testing_support::ReadFile(fakePath + ".folder"));
   run.pid = std::stoi(testing_support::ReadFile(fakePath + ".pid"));
+  ForgetRun(fakePath);
   return run;
+}
+
+void FakeDesktop::ForgetRun(const std::string& fakePath) {
+  for (const char* record : {".done", ".arguments", ".folder", ".pid"}) {
+    fs::remove(fakePath + record);
+  }
 }

@@ -11,7 +11,8 @@
 
 // A temporary folder for fake programs. Its "bin" folder comes first on PATH while the object
 // lives. Each fake records, beside itself, its arguments, its working folder and its process
-// id, then ends with the shell text it was given ("exit 3", "exec sleep 30").
+// id, then a marker that the record is complete, and ends with the shell text it was given
+// ("exit 3", "exec sleep 30").
 class FakeDesktop {
  public:
   struct Run {
@@ -36,10 +37,14 @@ class FakeDesktop {
   void HidePrograms() const;
 
   bool Ran(const std::string& fakePath) const;
-  // What the fake at fakePath recorded; waits for a fake that runs on its own.
-  std::optional<Run> RunOf(const std::string& fakePath) const;
+  // What the fake at fakePath recorded, waiting for a fake that runs on its own; nothing when it
+  // has not run in time. The record is taken away, so that the fake's next run is waited for
+  // afresh and never read from this one.
+  std::optional<Run> TakeRun(const std::string& fakePath) const;
 
  private:
+  static void ForgetRun(const std::string& fakePath);
+
   testing_support::TempFolder temp_;
   std::string folder_;
   std::string savedPath_;

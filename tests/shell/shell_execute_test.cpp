@@ -48,7 +48,7 @@ TEST_F(ShellExecuteTest, HandsAddressesToTheOpenerAsOneUnchangedArgument) {
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
     EXPECT_TRUE(Succeeded(platform::ShellExecute(target, "ignored words", "", SwShow)));
-    const auto run = desktop.RunOf(desktop.OpenerPath());
+    const auto run = desktop.TakeRun(desktop.OpenerPath());
     ASSERT_TRUE(run);
     EXPECT_EQ(run->arguments, Arguments{target});
   }
@@ -74,7 +74,7 @@ TEST_F(ShellExecuteTest, HandsDocumentsAndFoldersToTheOpenerByFullPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileName + " in " + c.folder);
     EXPECT_TRUE(Succeeded(platform::ShellExecute(c.fileName, "", c.folder, SwShow)));
-    const auto run = desktop.RunOf(desktop.OpenerPath());
+    const auto run = desktop.TakeRun(desktop.OpenerPath());
     ASSERT_TRUE(run);
     EXPECT_EQ(run->arguments, Arguments{c.argument});
     EXPECT_EQ(run->folder, c.runFolder);
@@ -95,7 +95,7 @@ TEST_F(ShellExecuteTest, StartsExecutablesDirectlyWithShellWordsInTheFolder) {
 
   EXPECT_TRUE(Succeeded(platform::ShellExecute(program, parameters, work, SwShow)));
 
-  const auto run = desktop.RunOf(program);
+  const auto run = desktop.TakeRun(program);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->arguments, (Arguments{"plain", "two  words", "single $HOME", "$PATH", "back slash",
                                        "", "semi;colon|pipe", "$(touch " + trap + ")", "*"}));
@@ -125,13 +125,13 @@ TEST_F(ShellExecuteTest, FindsProgramsOnPathThenInTheFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileName + " in " + c.folder);
     EXPECT_TRUE(Succeeded(platform::ShellExecute(c.fileName, "", c.folder, SwShow)));
-    const auto run = desktop.RunOf(c.ranFake);
+    const auto run = desktop.TakeRun(c.ranFake);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->folder, c.folder.empty() ? CurrentFolder() : c.folder);
+    // No other fake ran, and the record of the one that did has been taken.
     for (const std::string& fake : {onPath, inFolder, other}) {
-      EXPECT_EQ(desktop.Ran(fake), fake == c.ranFake) << fake;
+      EXPECT_FALSE(desktop.Ran(fake)) << fake;
     }
-    fs::remove(c.ranFake + ".done");
   }
 }
 
@@ -144,16 +144,15 @@ TEST_F(ShellExecuteTest, PassesLongTextsWhole) {
     SCOPED_TRACE(length);
     const std::string target = address + std::string(length - address.size(), 'a');
     EXPECT_TRUE(Succeeded(platform::ShellExecute(target, "", "", SwShow)));
-    const auto opened = desktop.RunOf(desktop.OpenerPath());
+    const auto opened = desktop.TakeRun(desktop.OpenerPath());
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->arguments, Arguments{target});
 
     const std::string parameter(length, 'p');
     EXPECT_TRUE(Succeeded(platform::ShellExecute(program, parameter, "", SwShow)));
-    const auto ran = desktop.RunOf(program);
+    const auto ran = desktop.TakeRun(program);
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->arguments, Arguments{parameter});
-    fs::remove(program + ".done");
   }
 }
 
@@ -229,7 +228,7 @@ TEST_F(ShellExecuteTest, AnOpenerStillRunningCountsAsSuccessAndIsReapedWhenItEnd
 
   EXPECT_TRUE(Succeeded(platform::ShellExecute("https://example.org/", "", "", SwShow)));
 
-  const auto run = desktop.RunOf(desktop.OpenerPath());
+  const auto run = desktop.TakeRun(desktop.OpenerPath());
   ASSERT_TRUE(run);
   EXPECT_EQ(kill(run->pid, SIGTERM), 0) << "the opener should still be running";
   EXPECT_TRUE(WaitUntilReaped(run->pid));
@@ -241,7 +240,7 @@ TEST_F(ShellExecuteTest, AStartedProgramIsReapedWhenItEnds) {
 
   EXPECT_TRUE(Succeeded(platform::ShellExecute(program, "", "", SwShow)));
 
-  const auto run = desktop.RunOf(program);
+  const auto run = desktop.TakeRun(program);
   ASSERT_TRUE(run);
   EXPECT_TRUE(WaitUntilReaped(run->pid));
 }
