@@ -1,8 +1,5 @@
 # `make package` (in the build folder) or `cpack`: a Debian package of everything installed,
 # build/zarvok_<version>_<arch>.deb.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zarvok)
 set(CPACK_PACKAGE_VENDOR "The Zarvok developers")

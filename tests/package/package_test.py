@@ -46,6 +46,8 @@ def check(condition, text, faults=()):
 
 def build_package(source, work):
     build = os.path.join(work, "build")
+    # A group-writable umask, common on desktops, must not leak into the package's modes.
+    os.umask(0o002)
     run(["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
          "-DZARVOK_TESTS=OFF"])
     for old in glob.glob(os.path.join(build, "*.deb")):
