@@ -52,7 +52,9 @@ def build_package(source, work):
          "-DZARVOK_TESTS=OFF"])
     for old in glob.glob(os.path.join(build, "*.deb")):
         os.remove(old)
-    run(["cmake", "--build", build, "-j", str(os.cpu_count() or 1), "--target", "package"])
+    output = run(["cmake", "--build", build, "-j", str(os.cpu_count() or 1), "--target", "package"])
+    warnings = [line for line in output.splitlines() if "warning:" in line]
+    check(not warnings, "the release build gives no warnings", warnings)
     return build
 
 
