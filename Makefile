@@ -5,8 +5,9 @@ JOBS := $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 BUILD_PACKAGES := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
-  dbus-x11 at-spi2-core python3-pyatspi
+PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
+TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
+  dbus-daemon at-spi2-core python3-pyatspi lintian appstream desktop-file-utils
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3
 
 # $(call install_missing,PACKAGES)
@@ -21,19 +22,25 @@ define install_missing
 	fi
 endef
 
-.PHONY: run build test bench format clean deps-build deps-test deps-bench
+.PHONY: build run test package bench format clean deps-build deps-test deps-package deps-bench
 
-run: build
-	./$(BUILD)/zarvok
-
+# The default target only builds: packaging tools run a bare `make`.
 build: deps-build
 	cmake -S . -B $(BUILD) -DZARVOK_TESTS=OFF
 	cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	./$(BUILD)/zarvok
 
 test: deps-test
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVOK_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j$(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# build/zarvok_<version>_<arch>.deb, to install with apt.
+package: deps-package
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZARVOK_TESTS=OFF
+	cmake --build $(BUILD) -j$(JOBS) --target package
 
 bench: deps-bench
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZARVOK_TESTS=OFF -DZARVOK_BENCH=ON
@@ -51,6 +58,9 @@ deps-build:
 
 deps-test:
 	$(call install_missing,$(TEST_PACKAGES))
+
+deps-package:
+	$(call install_missing,$(PACKAGE_PACKAGES))
 
 deps-bench:
 	$(call install_missing,$(BENCH_PACKAGES))

@@ -29,7 +29,7 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   // The title only: a display name would be appended to every window caption.
   QCoreApplication::setApplicationName(QStringLiteral("Zarvok"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("zarvok"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.example.zarvok"));
 
   const auto window = std::make_unique<TMain>();
   Main = window.get();

@@ -1,16 +1,16 @@
 #!/usr/bin/python3
-"""Drives the real zarvok binary on a private X server, as a user would.
+"""Drives the real zarvok binary on a virtual display, as a user would.
 
-Starts Xvfb on a free display, a session bus with the accessibility bus, and openbox, then runs
-the program. It reads the edits and presses buttons through the accessibility interface
-(AT-SPI), asks the window manager to close the window, and checks what the window does:
-a No keeps it open, Start! minimises it and relabels the button, a Yes (by the keyboard) ends
-the program with status 0. Everything it starts is killed on the way out, whatever happens.
+Runs inside `xvfb-run -a dbus-run-session`, which give it the X server and the session bus. It
+adds what is its own: the accessibility bus, through which it reads the edits and presses
+buttons (AT-SPI), and openbox, which it asks to close the window. It checks what the window
+does: a No keeps it open, Start! minimises it and relabels the button, a Yes (by the keyboard)
+ends the program with status 0. The program and openbox are ended on the way out, whatever
+happens.
 
-Usage: e2e_window.py PATH_TO_ZARVOK
+Usage: xvfb-run -a dbus-run-session -- e2e_window.py PATH_TO_ZARVOK
 """
 
-import ctypes
 import os
 import signal
 import subprocess
@@ -20,7 +20,6 @@ import time
 
 OVERALL_LIMIT = 100  # seconds; CTest's own limit is higher, so this one speaks first
 STEP_LIMIT = 20
-PR_SET_CHILD_SUBREAPER = 36
 
 
 class Failure(Exception):
@@ -48,14 +47,15 @@ def run(args, env):
 
 
 class Session:
-    """A private desktop: X server, session bus, window manager."""
+    """The desktop around the program: a private home, the accessibility bus, openbox."""
 
     def __init__(self, home):
-        self.home = home
+        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            if name not in os.environ:
+                raise Failure(f"{name} is not set: run this under xvfb-run and dbus-run-session")
         self.children = []
         self.env = dict(os.environ)
-        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-                     "SESSION_MANAGER", "XAUTHORITY"):
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "SESSION_MANAGER"):
             self.env.pop(name, None)
         runtime = os.path.join(home, "runtime")
         os.mkdir(runtime, 0o700)
@@ -67,31 +67,12 @@ class Session:
         self.children.append(process)
         return process
 
-    def start_x_server(self):
-        read_end, write_end = os.pipe()
-        # -noreset: a server that resets when its last client leaves refuses the next one meanwhile.
-        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as display_pipe:
-            display = display_pipe.readline().strip()
-        if not display:
-            raise Failure("Xvfb reported no display")
-        self.env["DISPLAY"] = ":" + display
-        log(f"X server on {self.env['DISPLAY']}")
-
-    def start_bus(self):
-        output = run(["dbus-launch", "--sh-syntax"], self.env).stdout
-        for line in output.splitlines():
-            name, _, value = line.partition("=")
-            if name == "DBUS_SESSION_BUS_ADDRESS":
-                self.env[name] = value.rstrip(";").strip("'")
-        if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
-            raise Failure("dbus-launch gave no session bus: " + output)
-        # Starts the accessibility bus now, so that the program finds it at once.
-        run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-             "org.a11y.Bus.GetAddress"], self.env)
+    def start_accessibility_bus(self):
+        """Starts it now through the session bus, so that the program finds it at once."""
+        reply = run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                     "/org/a11y/bus", "org.a11y.Bus.GetAddress"], self.env)
+        if reply.returncode != 0:
+            raise Failure("no accessibility bus: " + reply.stderr.strip())
 
     def start_window_manager(self):
         self.start(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -106,47 +87,6 @@ class Session:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait(timeout=5)
-        end_orphans()
-
-
-def become_subreaper():
-    """Daemons that the bus starts for us (dbus-launch's bus, the accessibility buses) leave
-    their parents; as a subreaper we inherit them, so that we can end and reap them."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-        raise Failure("cannot become a subreaper: " + os.strerror(ctypes.get_errno()))
-
-
-def children():
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == os.getpid():
-            found.append(int(entry))
-    return found
-
-
-def end_orphans():
-    deadline = time.monotonic() + 5
-    while True:
-        try:
-            while os.waitpid(-1, os.WNOHANG)[0] != 0:
-                pass
-        except ChildProcessError:
-            return
-        signal_to_send = signal.SIGKILL if time.monotonic() > deadline else signal.SIGTERM
-        for pid in children():
-            try:
-                os.kill(pid, signal_to_send)
-            except ProcessLookupError:
-                pass
-        time.sleep(0.1)
 
 
 class Desktop:
@@ -239,8 +179,7 @@ def drive(binary, home):
     session = Session(home)
     program = None
     try:
-        session.start_x_server()
-        session.start_bus()
+        session.start_accessibility_bus()
         session.start_window_manager()
 
         env = dict(session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
@@ -304,7 +243,6 @@ def main():
     signal.alarm(OVERALL_LIMIT)
     with tempfile.TemporaryDirectory(prefix="zarvok-e2e-") as home:
         try:
-            become_subreaper()
             drive(binary, home)
         except (Failure, subprocess.TimeoutExpired, OSError) as failure:
             print(f"FAIL: {failure}", file=sys.stderr)

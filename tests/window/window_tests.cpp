@@ -191,7 +191,7 @@ class TMainTest : public QObject {
     TMain form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Zarvok"));
     QCOMPARE(form.lblTitle->text(), QStringLiteral("Zarvok"));
-    QCOMPARE(form.lblBuildVersion->text(), QStringLiteral("Build: 1.0.1.0"));
+    QCOMPARE(form.lblBuildVersion->text(), QStringLiteral("Build: " ZARVOK_PROJECT_VERSION));
     QCOMPARE(form.lblBuildDate->text(), QStringLiteral("Build Date: 27.06.2009"));
     QCOMPARE(form.tExtensions->text(), QStringLiteral("dfm;pas;dpr"));
     QCOMPARE(form.seReservingInterval->minimum(), 1);

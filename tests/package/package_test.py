@@ -1,0 +1,201 @@
+#!/usr/bin/python3
+"""Builds the Debian package as `make package` does and checks it as a packager would.
+
+Checks the file list, owners and modes, the control fields and the dependencies that
+dpkg-shlibdeps found, runs lintian (errors fail) and the validators of the desktop entry and
+the software-centre entry, and checks that the version CMake gives appears unchanged in the
+package, its changelog, its software-centre entry and `zarvok-reserve --version`.
+
+Usage: package_test.py SOURCE_FOLDER WORK_FOLDER VERSION
+"""
+
+import glob
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+APP_ID = "org.example.zarvok"
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def run(args, want_stderr=False):
+    """Stdout of a command that must succeed; its stderr instead when want_stderr is set."""
+    result = subprocess.run(args, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Failure(f"{' '.join(args)} ended with {result.returncode}:\n"
+                      f"{result.stdout}{result.stderr}")
+    return result.stderr if want_stderr else result.stdout
+
+
+def check(condition, text, faults=()):
+    """Logs text when condition holds; fails with text and the faults found otherwise."""
+    if not condition:
+        raise Failure(text + "".join("\n  " + fault for fault in faults))
+    log("ok: " + text)
+
+
+def build_package(source, work):
+    build = os.path.join(work, "build")
+    # A group-writable umask, common on desktops, must not leak into the package's modes.
+    os.umask(0o002)
+    run(["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+         "-DZARVOK_TESTS=OFF"])
+    for old in glob.glob(os.path.join(build, "*.deb")):
+        os.remove(old)
+    output = run(["cmake", "--build", build, "-j", str(os.cpu_count() or 1), "--target", "package"])
+    warnings = [line for line in output.splitlines() if "warning:" in line]
+    check(not warnings, "the release build gives no warnings", warnings)
+    return build
+
+
+def expected_files(source):
+    """Every regular file the package must hold, and nothing else."""
+    files = {"usr/bin/zarvok", "usr/bin/zarvok-reserve",
+             f"usr/share/applications/{APP_ID}.desktop",
+             f"usr/share/metainfo/{APP_ID}.metainfo.xml",
+             "usr/share/icons/hicolor/scalable/apps/zarvok.svg",
+             "usr/share/doc/zarvok/copyright", "usr/share/doc/zarvok/changelog.gz"}
+    for size in ("16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"):
+        files.add(f"usr/share/icons/hicolor/{size}/apps/zarvok.png")
+    for page in glob.glob(os.path.join(source, "doc", "*.1")):
+        files.add("usr/share/man/man1/" + os.path.basename(page) + ".gz")
+    return files
+
+
+def check_contents(deb, source):
+    """File list with owners and modes, from `dpkg-deb --contents`."""
+    modes, wrong = {}, []
+    for line in run(["dpkg-deb", "--contents", deb]).splitlines():
+        mode, owner, _size, _day, _time, path = line.split(None, 5)
+        path = path.removeprefix("./")
+        modes[path] = mode
+        if owner != "root/root":
+            wrong.append(f"{path} belongs to {owner}")
+    check(not wrong, "everything belongs to root", wrong)
+    regular = {path for path, mode in modes.items() if mode.startswith("-")}
+    expected = expected_files(source)
+    check(regular == expected, "the package holds exactly the expected files",
+          [f"extra: {sorted(regular - expected)}", f"missing: {sorted(expected - regular)}"])
+    for path, mode in modes.items():
+        want = ("drwxr-xr-x" if mode.startswith("d") else
+                "-rwxr-xr-x" if path.startswith("usr/bin/") else "-rw-r--r--")
+        if mode != want:
+            wrong.append(f"{path} is {mode}, not {want}")
+    check(not wrong, "programs and folders are rwxr-xr-x, other files rw-r--r--", wrong)
+
+
+def check_control(deb, version):
+    field = lambda name: run(["dpkg-deb", "--field", deb, name]).strip()  # noqa: E731
+    check(field("Package") == "zarvok", "the package is called zarvok")
+    check(field("Version") == version, f"its version is the project's {version}")
+    check(field("Section") == "utils" and field("Priority") == "optional",
+          "section utils, priority optional")
+    check(re.fullmatch(r".+ <[^@ ]+@[^@ ]+>", field("Maintainer")) is not None,
+          "a maintainer with an address")
+    check(field("Homepage") == "https://zarvok.example.org", "the homepage is the About link")
+    description = field("Description").splitlines()
+    check(len(description) > 1 and "zarvok-reserve" in field("Description"),
+          "a summary and a long description naming both programs")
+    depends = [entry.split()[0] for entry in field("Depends").split(", ")]
+    for library in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6"):
+        check(library in depends, f"depends on {library}, as dpkg-shlibdeps found")
+    check(not [d for d in depends if d.startswith(("libasan", "libubsan"))],
+          "no sanitizer run-time among the dependencies")
+
+
+def check_documents(root, source, version):
+    for page in glob.glob(os.path.join(source, "doc", "*.1")):
+        name = os.path.basename(page)
+        with gzip.open(f"{root}/usr/share/man/man1/{name}.gz", "rb") as packed, \
+                open(page, "rb") as original:
+            check(packed.read() == original.read(), f"the manual page {name} is the tree's")
+        warnings = run(["man", "--warnings", "-l", page], want_stderr=True)
+        check(not warnings, f"man finds nothing to warn about in {name}", [warnings])
+    with open(f"{root}/usr/share/doc/zarvok/copyright") as copyright_file:
+        copyright_text = copyright_file.read()
+    with open(os.path.join(source, "LICENSE")) as licence_file:
+        last_line = licence_file.read().strip().splitlines()[-1]
+    check(copyright_text.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
+                                    "copyright-format/1.0/")
+          and "\nLicense: MIT\n" in copyright_text and " " + last_line in copyright_text,
+          "the copyright file states the MIT licence of LICENSE, machine-readable")
+    with gzip.open(f"{root}/usr/share/doc/zarvok/changelog.gz", "rt") as changelog:
+        check(changelog.readline().startswith(f"zarvok ({version}) "),
+              "the changelog's entry is this version")
+
+
+def check_desktop_entries(root, version):
+    desktop = f"{root}/usr/share/applications/{APP_ID}.desktop"
+    metainfo = f"{root}/usr/share/metainfo/{APP_ID}.metainfo.xml"
+    run(["desktop-file-validate", desktop])
+    log("ok: desktop-file-validate passes")
+    run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
+    log("ok: appstreamcli validate --no-net passes")
+    with open(metainfo) as entry:
+        text = entry.read()
+    check(f"<id>{APP_ID}</id>" in text
+          and f'<launchable type="desktop-id">{APP_ID}.desktop</launchable>' in text,
+          "the software-centre entry launches the desktop entry of the same id")
+    check(re.search(rf'<release version="{re.escape(version)}" date="\d{{4}}-\d\d-\d\d"', text)
+          is not None, f"the software-centre entry has a release {version}")
+    with open(desktop) as entry:
+        check("\nExec=zarvok\n" in entry.read(), "the desktop entry starts zarvok")
+
+
+def check_lintian(deb):
+    result = subprocess.run(["lintian", "--fail-on", "error", "--display-info", deb],
+                            capture_output=True, text=True)
+    log("lintian says:\n" + (result.stdout + result.stderr).strip())
+    check(result.returncode == 0, "lintian finds no errors")
+
+
+def check_reserve_version(root, version):
+    command = f"{root}/usr/bin/zarvok-reserve"
+    helped = subprocess.run([command, "--help"], capture_output=True, text=True)
+    if "--version" not in helped.stdout + helped.stderr:
+        log("note: this zarvok-reserve has no --version; its version is not checked")
+        return
+    said = run([command, "--version"]).split()
+    check(version in said, f"zarvok-reserve --version says {version}")
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    source, work, version = sys.argv[1:]
+    try:
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        build = build_package(source, work)
+        arch = run(["dpkg", "--print-architecture"]).strip()
+        debs = glob.glob(os.path.join(build, "*.deb"))
+        deb = os.path.join(build, f"zarvok_{version}_{arch}.deb")
+        check(debs == [deb], f"one package, {os.path.basename(deb)} (found {debs})")
+        check_contents(deb, source)
+        check_control(deb, version)
+        root = os.path.join(work, "root")
+        run(["dpkg-deb", "--extract", deb, root])
+        check_documents(root, source, version)
+        check_desktop_entries(root, version)
+        check_reserve_version(root, version)
+        check_lintian(deb)
+    except (Failure, OSError) as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    log("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
