@@ -107,7 +107,8 @@ class TMainEventLoopTest : public QObject {
 
     Timer1(form).start(TickMs);
 
-    QTRY_VERIFY_WITH_TIMEOUT(further, 2 * PatienceMs);
+    // Not QTRY: it waits twice more after a failure, past the test's time limit.
+    QVERIFY(QTest::qWaitFor([&further] { return further; }, 2 * PatienceMs));
     QCOMPARE(firstCaption, QStringLiteral("Zarvok"));
     QCOMPARE(firstText, QStringLiteral("Invalid filename."));
     QVERIFY2(ticksUnderFirst >= 3, qPrintable(QString::number(ticksUnderFirst)));
