@@ -179,6 +179,7 @@ class TMainEventLoopTest : public QObject {
     });
     {
       TMain form;
+      form.tSourcePath->setText(parent.path());
       form.tReservePath->setText(parent.filePath("missing/reserve"));
       form.Timer1Timer();
     }
