@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include "platform/io_error.h"
 
@@ -47,6 +49,11 @@ int showOkBox(const BoxRequest& request) {
   return IdOk;
 }
 
+QString ChooserStartFolder() {
+  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  return !desktop.isEmpty() && QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
+}
+
 }  // namespace
 
 int ShowErrorBox(const QString& text) {
@@ -73,8 +80,9 @@ int ShowConfirmBox(const QString& text) {
 
 std::optional<QString> ChooseFolder(QWidget* owner, const QString& title) {
   if (folderAnswerer()) return folderAnswerer()(title);
-  const QString folder =
-      QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+  // A folder, not a file, to start in: nothing is preselected.
+  const QString folder = QFileDialog::getExistingDirectory(owner, title, ChooserStartFolder(),
+                                                           QFileDialog::ShowDirsOnly);
   if (folder.isEmpty()) return std::nullopt;
   // No final "/" except for the root, whatever the chooser hands back.
   return QDir::cleanPath(folder);

@@ -33,7 +33,8 @@ int ShowConfirmBox(const QString& text);
 // message with a "." added when its last character sorts after ".".
 int ShowExceptionBox(const QString& message);
 
-// The desktop's folder chooser, modal to owner. The chosen folder, or nothing on Cancel.
+// The desktop's folder chooser, modal to owner, starting at the user's desktop folder (else the
+// home folder) with nothing preselected. The chosen folder, or nothing on Cancel.
 std::optional<QString> ChooseFolder(QWidget* owner, const QString& title);
 
 // Tests answer in place of the user. An empty function restores the real boxes.

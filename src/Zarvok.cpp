@@ -30,6 +30,7 @@ int main(int argc, char* argv[]) {
   // The title only: a display name would be appended to every window caption.
   QCoreApplication::setApplicationName(QStringLiteral("Zarvok"));
   QGuiApplication::setDesktopFileName(QStringLiteral("org.example.zarvok"));
+  QApplication::setWindowIcon(ApplicationIcon());
 
   const auto window = std::make_unique<TMain>();
   Main = window.get();

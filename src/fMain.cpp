@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSessionManager>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 #include "ClewIO.h"
 #include "Dialogs.h"
@@ -16,6 +18,9 @@
 #include "zarvok_version.h"
 
 TMain* Main = nullptr;
+
+// Resources of a static library are registered by hand, and only from the global namespace.
+static void RegisterIconResources() { Q_INIT_RESOURCE(zarvok); }
 
 namespace {
 
@@ -31,6 +36,9 @@ constexpr int MillisecondsPerMinute = 60000;
 constexpr Qt::WindowFlags WindowButtons = Qt::Window | Qt::WindowTitleHint |
                                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                           Qt::WindowCloseButtonHint;
+
+// The sizes of the icon built into the program.
+constexpr std::array IconSizes{16, 24, 32, 48, 64, 128, 256};
 
 // Outer size the window was drawn for; the desktop's font may need more.
 constexpr QSize DesignedSize(368, 266);
@@ -49,10 +57,27 @@ void ReportFailures(Body&& body) {
   }
 }
 
-bool IsLeftClickInside(const QWidget* widget, const QEvent* event) {
-  if (event->type() != QEvent::MouseButtonRelease) return false;
-  const auto* mouse = static_cast<const QMouseEvent*>(event);
-  return mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint());
+// For a timer's handler: Qt fires a timer again only once its handler has returned, and the
+// ticks must go on while the box is open. So the box is shown from the event loop instead, and
+// not at all once context is gone.
+template <typename Body>
+void ReportFailuresAfterReturn(QObject* context, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    QMetaObject::invokeMethod(
+        context,
+        [message = QString::fromStdString(error.what())] { Dialogs::ShowExceptionBox(message); },
+        Qt::QueuedConnection);
+  }
+}
+
+bool IsLeftButton(const QEvent* event) {
+  return static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
+}
+
+bool IsInside(const QWidget* widget, const QEvent* event) {
+  return widget->rect().contains(static_cast<const QMouseEvent*>(event)->position().toPoint());
 }
 
 }  // namespace
@@ -127,6 +152,11 @@ void TMain::FormCloseQuery(bool& canClose) {
 }
 
 void TMain::closeEvent(QCloseEvent* event) {
+  // The session's question was asked and answered Yes already.
+  if (SessionEnding) {
+    event->accept();
+    return;
+  }
   bool canClose = true;
   ReportFailures([&] { FormCloseQuery(canClose); });
   event->setAccepted(canClose);
@@ -147,6 +177,12 @@ bool TMain::AgreeToSessionEnd() {
   // The window stays open after a Yes until the session really ends, and for good when another
   // program cancels the log-out: it needs a list to go on with.
   if (canClose && !FileList) FileList.emplace();
+  // The session ends by quitting the application, which closes the window once more; that close
+  // must not ask again. Any other close still asks, for the log-out may have been cancelled.
+  if (canClose)
+    qApp->installEventFilter(this);
+  else
+    qApp->removeEventFilter(this);
   return canClose;
 }
 
@@ -198,7 +234,7 @@ void TMain::tSourcePathChange() {
 }
 
 void TMain::Timer1Timer() {
-  ReportFailures([this] {
+  ReportFailuresAfterReturn(this, [this] {
     Reserver.RunPass(tSourcePath->text().toStdString(), tReservePath->text().toStdString(),
                      tExtensions->text().toStdString(), *FileList);
   });
@@ -217,9 +253,18 @@ void TMain::PutChosenFolder(QLineEdit* edit, const QString& title) {
 }
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lblVisitWebSite && IsLeftClickInside(lblVisitWebSite, event))
-    lblVisitWebSiteClick(watched);
+  if (watched == lblVisitWebSite) FollowLinkClick(event);
+  if (watched == qApp && event->type() == QEvent::Quit) SessionEnding = true;
   return QWidget::eventFilter(watched, event);
+}
+
+// A click is a press and a release on the label. A double click brings a double-click event in
+// place of its second press, so it makes one click, as on any label.
+void TMain::FollowLinkClick(const QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && IsLeftButton(event)) LinkPressed = true;
+  if (event->type() != QEvent::MouseButtonRelease || !IsLeftButton(event)) return;
+  if (std::exchange(LinkPressed, false) && IsInside(lblVisitWebSite, event))
+    lblVisitWebSiteClick(lblVisitWebSite);
 }
 
 void TMain::lblVisitWebSiteClick(QObject* sender) {
@@ -227,4 +272,12 @@ void TMain::lblVisitWebSiteClick(QObject* sender) {
     const auto* link = qobject_cast<const QLabel*>(sender);
     ShellOpenTarget(link->text(), "Can not to visit Web-site");
   });
+}
+
+QIcon ApplicationIcon() {
+  RegisterIconResources();
+  QIcon builtIn;
+  for (const int size : IconSizes)
+    builtIn.addFile(QStringLiteral(":/icons/%1x%1/zarvok.png").arg(size), QSize(size, size));
+  return QIcon::fromTheme(QStringLiteral("zarvok"), builtIn);
 }

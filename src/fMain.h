@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -36,6 +37,7 @@ class TMain : public QWidget, public Ui::TMain {
 
  private:
   friend class TMainTest;
+  friend class TMainEventLoopTest;
 
   void FitToFont();
   void ConnectHandlers();
@@ -45,12 +47,20 @@ class TMain : public QWidget, public Ui::TMain {
   void PutChosenFolder(QLineEdit* edit, const QString& title);
   void CommitSessionData(QSessionManager& manager);
   bool AgreeToSessionEnd();
+  void FollowLinkClick(const QEvent* event);
 
   QTimer Timer1;
   std::optional<reserving::FileList> FileList;
   QString AppDir;
   reserving::Reserver Reserver;
+  // Set when the application quits after a Yes to the session's question.
+  bool SessionEnding = false;
+  // A press on the link that its release makes a click.
+  bool LinkPressed = false;
 };
+
+// The program's icon: the desktop theme's, else the one built into the program.
+QIcon ApplicationIcon();
 
 // The program's main window, once program start has created it.
 extern TMain* Main;

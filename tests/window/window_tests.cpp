@@ -1,13 +1,16 @@
-// The main window on the offscreen platform: defaults, the close question, the Start/Stop
-// control, the folder pickers, the reserving pass run by the timer, and the About link.
+// The main window on the offscreen platform: defaults and icon, the close question, the
+// Start/Stop control, the folder pickers, the reserving pass run by the timer, and the About link.
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QThread>
@@ -17,37 +20,28 @@
 
 #include "Dialogs.h"
 #include "fMain.h"
+#include "window_support.h"
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::function<void(QMessageBox&)>)
 
 namespace {
 
+using window_testing::FileNames;
+using window_testing::ModalAnswer;
+using window_testing::ReadFile;
+using window_testing::WriteFile;
+
 const QString RunningCaption = QStringLiteral("Stop");
 const QString IdleCaption = QStringLiteral("Start!");
 
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-  file.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList FileNames(const QString& folder) {
-  return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
-
-// Puts a fake xdg-open first on PATH for as long as it lives; the fake records its arguments
-// one to a line in a file and exits with the given status.
+// Puts a fake xdg-open first on PATH for as long as it lives; each run of the fake appends its
+// argument count and arguments, one to a line, to a file and exits with the given status.
 class FakeOpener {
  public:
   explicit FakeOpener(int exitStatus) : oldPath_(qgetenv("PATH")) {
     const QString script = folder_.filePath("xdg-open");
-    WriteFile(script, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '%1'\nexit %2\n")
+    WriteFile(script, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '%1'\nexit %2\n")
                           .arg(RecordPath())
                           .arg(exitStatus)
                           .toUtf8());
@@ -60,9 +54,64 @@ class FakeOpener {
 
   QString RecordPath() const { return folder_.filePath("arguments"); }
 
+  // The arguments of each run, in the order of the runs.
+  QList<QStringList> Runs() const {
+    QStringList lines = QString::fromUtf8(ReadFile(RecordPath())).split('\n');
+    lines.removeLast();  // after the final newline
+    QList<QStringList> runs;
+    for (qsizetype at = 0; at < lines.size();) {
+      const int count = lines[at].toInt();
+      runs.append(lines.mid(at + 1, count));
+      at += 1 + count;
+    }
+    return runs;
+  }
+
  private:
   QTemporaryDir folder_;
   QByteArray oldPath_;
+};
+
+// Sets an environment variable for as long as it lives.
+class EnvironmentChange {
+ public:
+  EnvironmentChange(const char* name, const QString& value)
+      : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    qputenv(name, value.toUtf8());
+  }
+  ~EnvironmentChange() {
+    if (wasSet_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
+  }
+  EnvironmentChange(const EnvironmentChange&) = delete;
+  EnvironmentChange& operator=(const EnvironmentChange&) = delete;
+
+ private:
+  const char* name_;
+  bool wasSet_;
+  QByteArray old_;
+};
+
+// Looks icons up in the given folders only, with the given theme, for as long as it lives.
+class IconThemeChange {
+ public:
+  IconThemeChange(const QString& folder, const QString& theme)
+      : oldPaths_(QIcon::themeSearchPaths()), oldTheme_(QIcon::themeName()) {
+    QIcon::setThemeSearchPaths({folder});
+    QIcon::setThemeName(theme);
+  }
+  ~IconThemeChange() {
+    QIcon::setThemeSearchPaths(oldPaths_);
+    QIcon::setThemeName(oldTheme_);
+  }
+  IconThemeChange(const IconThemeChange&) = delete;
+  IconThemeChange& operator=(const IconThemeChange&) = delete;
+
+ private:
+  QStringList oldPaths_;
+  QString oldTheme_;
 };
 
 }  // namespace
@@ -121,17 +170,6 @@ class TMainTest : public QObject {
     QVERIFY(form.TabSheet_About->isEnabled());
     QVERIFY(form.PageControl1->isTabEnabled(0));
     QVERIFY(form.PageControl1->isTabEnabled(1));
-  }
-
-  // Closes the question box the way a user would once it is up, and tells what it answered.
-  static int AnswerRealConfirmBox(const std::function<void(QMessageBox&)>& answer) {
-    Dialogs::SetBoxAnswerer({});
-    QTimer::singleShot(0, [&answer] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      QVERIFY(box != nullptr);
-      answer(*box);
-    });
-    return Dialogs::ShowConfirmBox(QStringLiteral("Do you want to close Zarvok?"));
   }
 
  private slots:
@@ -206,6 +244,37 @@ class TMainTest : public QObject {
     QVERIFY(!Timer1(form).isSingleShot());
     CheckIdle(form);
     CheckAlwaysEnabled(form);
+  }
+
+  void iconComesFromTheThemeElseIsBuiltIn_data() {
+    QTest::addColumn<bool>("themeHasIt");
+    QTest::newRow("theme has it") << true;
+    QTest::newRow("theme lacks it") << false;
+  }
+
+  void iconComesFromTheThemeElseIsBuiltIn() {
+    QFETCH(bool, themeHasIt);
+    QTemporaryDir icons;
+    const QString theme = icons.filePath("test");
+    QVERIFY(QDir().mkpath(theme + "/32x32/apps"));
+    WriteFile(theme + "/index.theme",
+              "[Icon Theme]\nName=test\nDirectories=32x32/apps\n\n"
+              "[32x32/apps]\nSize=32\nType=Fixed\n");
+    if (themeHasIt)
+      QVERIFY(QFile::copy(":/icons/32x32/zarvok.png", theme + "/32x32/apps/zarvok.png"));
+    const IconThemeChange change(icons.path(), "test");
+
+    const QIcon icon = ApplicationIcon();
+
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.name(), themeHasIt ? QStringLiteral("zarvok") : QString());
+    if (themeHasIt) return;
+    // Every size as a picture of its own, so that no SVG support is needed.
+    for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
+      QVERIFY2(icon.availableSizes().contains(QSize(side, side)),
+               qPrintable(QString::number(side)));
+      QCOMPARE(icon.pixmap(QSize(side, side), 1.0).size(), QSize(side, side));
+    }
   }
 
   void windowHasMinimiseAndCloseButNoMaximise() {
@@ -378,10 +447,21 @@ class TMainTest : public QObject {
         << Dialogs::IdCancel;
   }
 
+  // The question box closed the way a user would once it is up.
   void realQuestionBoxAnswers() {
     QFETCH(std::function<void(QMessageBox&)>, act);
     QFETCH(int, answer);
-    QCOMPARE(AnswerRealConfirmBox(act), answer);
+    Dialogs::SetBoxAnswerer({});
+    const ModalAnswer user([&act](QWidget& window) {
+      auto* box = qobject_cast<QMessageBox*>(&window);
+      QVERIFY(box != nullptr);
+      act(*box);
+    });
+
+    const int shown = Dialogs::ShowConfirmBox(QStringLiteral("Do you want to close Zarvok?"));
+
+    QVERIFY(user.Answered());
+    QCOMPARE(shown, answer);
   }
 
   // --- The application's exception box ---
@@ -447,7 +527,9 @@ class TMainTest : public QObject {
 
     form.Timer1Timer();
 
-    QCOMPARE(boxes_.size(), 1);
+    // Shown once the handler has returned, from the event loop.
+    QVERIFY(boxes_.isEmpty());
+    QTRY_COMPARE(boxes_.size(), 1);
     QCOMPARE(boxes_[0].kind, Dialogs::BoxKind::Exception);
     QCOMPARE(boxes_[0].caption, QStringLiteral("Zarvok"));
     QCOMPARE(boxes_[0].text, QStringLiteral("Invalid filename."));
@@ -538,14 +620,16 @@ class TMainTest : public QObject {
     form.seReservingInterval->setValue(1);
     form.btnStart->click();
     form.btnStart->click();
-    // Long enough for a timer that went on counting to show it in what it has left.
-    QTest::qWait(3000);
+    // Nothing of the first count is kept.
+    QVERIFY(!Timer1(form).isActive());
+    QCOMPARE(Timer1(form).remainingTime(), -1);
 
     form.btnStart->click();
 
     QVERIFY(Timer1(form).isActive());
     QCOMPARE(Timer1(form).interval(), 60000);
-    QVERIFY2(Timer1(form).remainingTime() >= 58750,
+    // A coarse timer may be due up to 5 % early.
+    QVERIFY2(Timer1(form).remainingTime() >= 57000,
              qPrintable(QString::number(Timer1(form).remainingTime())));
   }
 
@@ -620,6 +704,48 @@ class TMainTest : public QObject {
     QCOMPARE(FileList(form)->empty(), listEmptied);
   }
 
+  void folderPickerStartsAtTheDesktop_data() {
+    QTest::addColumn<bool>("hasDesktop");
+    QTest::newRow("desktop folder") << true;
+    QTest::newRow("no desktop folder") << false;
+  }
+
+  // The real picker, looked at while it is open: it starts at the user's desktop folder, else at
+  // home, with nothing preselected.
+  void folderPickerStartsAtTheDesktop() {
+    QFETCH(bool, hasDesktop);
+    QTemporaryDir home;
+    if (hasDesktop) QVERIFY(QDir(home.path()).mkdir("Desktop"));
+    const EnvironmentChange homeChange("HOME", home.path());
+    const EnvironmentChange configChange("XDG_CONFIG_HOME", home.filePath(".config"));
+    Dialogs::SetFolderAnswerer({});
+    TMain form;
+    ShowAndWait(form);
+    const QString before = form.tSourcePath->text();
+    QString startFolder;
+    QString typedName = "unseen";
+    qsizetype selected = -1;
+    const ModalAnswer user([&](QWidget& window) {
+      auto* picker = qobject_cast<QFileDialog*>(&window);
+      QVERIFY(picker != nullptr);
+      startFolder = picker->directory().absolutePath();
+      const auto* nameEdit = picker->findChild<QLineEdit*>("fileNameEdit");
+      const auto* list = picker->findChild<QListView*>("listView");
+      QVERIFY(nameEdit != nullptr && list != nullptr);
+      typedName = nameEdit->text();
+      selected = list->selectionModel()->selectedIndexes().size();
+      picker->reject();
+    });
+
+    form.btnSourcePathBrowse->click();
+
+    QVERIFY(user.Answered());
+    QCOMPARE(startFolder, hasDesktop ? home.filePath("Desktop") : home.path());
+    QCOMPARE(typedName, QString());
+    QCOMPARE(selected, 0);
+    QCOMPARE(form.tSourcePath->text(), before);
+  }
+
   // A folder from the picker has no final "/", nor has the reserve typed here; the armed
   // timer's tick still copies into the reserve folder.
   void tickOfTheArmedTimerCopiesIntoTheReserve() {
@@ -676,6 +802,25 @@ class TMainTest : public QObject {
     QCOMPARE(boxes_[0].kind, Dialogs::BoxKind::Error);
     QCOMPARE(boxes_[0].caption, QStringLiteral("Error"));
     QCOMPARE(boxes_[0].text, "Can not to visit Web-site\n" + address);
+  }
+
+  // Pressed and released through the window, as the platform delivers them, so that Qt itself
+  // makes the second press a double click.
+  void aboutLinkOpensOncePerClick() {
+    const FakeOpener opener(0);
+    TMain form;
+    ShowAndWait(form);
+    form.PageControl1->setCurrentWidget(form.TabSheet_About);
+    QApplication::processEvents();
+    const QString address = form.lblVisitWebSite->text();
+    const QPoint link = form.lblVisitWebSite->mapTo(&form, form.lblVisitWebSite->rect().center());
+
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, link);
+    QCOMPARE(opener.Runs(), QList<QStringList>({{address}}));
+
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, link);
+    QCOMPARE(opener.Runs(), QList<QStringList>({{address}, {address}}));
+    QVERIFY(boxes_.isEmpty());
   }
 };
 
