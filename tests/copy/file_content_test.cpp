@@ -88,11 +88,9 @@ struct Layout {
   std::vector<DataRun> data;  // everything else is a hole
 };
 
-// Several times the read-write buffer and not a multiple of it, without holes.
-const Layout SeveralChunks{"SeveralChunks", 3 * MiB + 4321, {{0, 3 * MiB + 4321}}};
-
 const Layout Layouts[] = {
-    SeveralChunks,
+    // Several times the read-write buffer and not a multiple of it, without holes.
+    {"SeveralChunks", 3 * MiB + 4321, {{0, 3 * MiB + 4321}}},
     {"DataAtStartMiddleAndEnd",
      64 * MiB,
      {{0, 4096}, {32 * MiB + 1000, 5000}, {64 * MiB - 3000, 3000}}},
