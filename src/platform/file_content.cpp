@@ -87,10 +87,14 @@ struct DataRun {
   off_t end;
 };
 
-// The first run of data at or after offset and before size; none when only a hole is left.
-// Where the filesystem cannot tell holes, all that is left counts as data.
-std::optional<DataRun> NextDataRun(int input, off_t offset, off_t size) {
+// The first run of data at or after offset and before the source's size; none when only a hole
+// is left. Where the filesystem cannot tell holes, all that is left counts as data.
+std::optional<DataRun> NextDataRun(int input, off_t offset, const struct stat& source) {
+  const off_t size = source.st_size;
   if (offset >= size) return std::nullopt;
+  // A file that takes as much room as its size holds no holes: not asking the filesystem saves
+  // two calls per file.
+  if (source.st_blocks * 512 >= size) return DataRun{offset, size};
   const off_t start = lseek(input, offset, SEEK_DATA);
   if (start < 0) {
     if (errno == ENXIO) return std::nullopt;
@@ -197,11 +201,14 @@ void ClearOwningGroup(Acl& acl) {
 }
 
 // A copy created in a folder with a default ACL inherits that folder's ACL, which may open it
-// to users the source is closed to.
+// to users the source is closed to. Asking first is cheap, where a removal may write to the
+// filesystem's journal even when there is nothing to remove.
 void RemoveAcl(int output) {
-  if (fremovexattr(output, AccessAclName) != 0 && errno != ENODATA && !KeepsNoAcls(errno)) {
+  if (fgetxattr(output, AccessAclName, nullptr, 0) < 0) {
+    if (errno == ENODATA || KeepsNoAcls(errno)) return;
     FailWithError(errno);
   }
+  if (fremovexattr(output, AccessAclName) != 0 && errno != ENODATA) FailWithError(errno);
 }
 
 // Where the copy's filesystem keeps no ACLs, the source's group bits (its ACL's mask) would
@@ -223,7 +230,7 @@ ContentCopy CopyContent(int input, int output, const struct stat& source) {
   if (size == 0 || TryClone(input, output, source.st_dev)) return ContentCopy::Cloned;
   bool inKernel = true;
   off_t copied = 0;
-  while (const std::optional<DataRun> run = NextDataRun(input, copied, size)) {
+  while (const std::optional<DataRun> run = NextDataRun(input, copied, source)) {
     if (inKernel && CopyInKernel(input, output, *run) == KernelCopy::DoesNotApply) {
       inKernel = false;
     }
