@@ -22,12 +22,15 @@ enum class ContentCopy {
   Written,  // its bytes were written and may still wait in the page cache
 };
 
-// Gives output the first source.st_size bytes of input, the regular file that source describes.
-// Reading stops at that size, so a growing source cannot keep the copy going.
+// Gives output, an empty file, the first source.st_size bytes of input, the regular file that
+// source describes. Reading stops at that size, so a growing source cannot keep the copy going.
+// Holes of the source stay holes in the copy.
 ContentCopy CopyContent(int input, int output, const struct stat& source);
 
-// Gives output the source's permission bits, never wider than the source allows anybody, and
-// never set-id bits.
+// Gives output the source's permission bits and access ACL, never wider than the source allows
+// anybody, and never set-id bits. Where output cannot take the source's group, that group's
+// permissions are left out; where its filesystem cannot keep the source's ACL, all but the
+// owner's are.
 void CopyAccess(int input, int output, const struct stat& source);
 
 }  // namespace platform

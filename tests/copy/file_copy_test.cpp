@@ -18,13 +18,13 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "private_mounts.h"
 #include "rerun.h"
 #include "temp_folder.h"
 
@@ -34,10 +34,11 @@ using platform::CopyFileReplacing;
 using platform::CopyResult;
 using platform::FileStamp;
 using platform::RemoveStaleTemporaries;
-using testing_support::CurrentTestCommand;
 using testing_support::MakeFolder;
+using testing_support::Pattern;
+using testing_support::PrivateScratch;
 using testing_support::ReadFile;
-using testing_support::RunProgram;
+using testing_support::RerunWithPrivateMounts;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 using Names = std::vector<std::string>;
@@ -50,14 +51,6 @@ constexpr char SourceChanged[] = "source changed while being copied";
 template <typename Case>
 requires requires(const Case& testCase) { std::string_view(testCase.name); }
 void PrintTo(const Case& testCase, std::ostream* out) { *out << testCase.name; }
-
-// Bytes that differ from place to place, so that a lost or misplaced chunk shows.
-std::string Pattern(std::size_t size) {
-  std::mt19937 generator(size);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator());
-  return bytes;
-}
 
 struct stat LinkStatus(const std::string& path) {
   struct stat status {};
@@ -485,22 +478,6 @@ TEST_F(CopyTest, RemoveStaleTemporariesRemovesOnlyOurOldLeftovers) {
 }
 
 // Disk full needs a small filesystem: a tmpfs, mounted in a mount namespace of the test's own.
-constexpr char PrivateScratchVariable[] = "ZARVOK_COPY_TEST_SCRATCH";
-
-// Runs the current test again in a child process that has a mount namespace of its own, in
-// which it may mount without being root; skips where this machine allows no such namespace.
-void RerunWithPrivateMounts(const std::string& scratch) {
-  for (const char* isolation : {"-rm", "-m"}) {
-    if (RunProgram({"unshare", isolation, "true"}) != 0) continue;
-    ASSERT_EQ(setenv(PrivateScratchVariable, scratch.c_str(), 1), 0);
-    std::vector<std::string> command{"unshare", isolation};
-    for (std::string& argument : CurrentTestCommand()) command.push_back(std::move(argument));
-    EXPECT_EQ(RunProgram(command), 0);
-    unsetenv(PrivateScratchVariable);
-    return;
-  }
-  GTEST_SKIP() << "this machine allows no private mount namespace (unshare -rm, unshare -m)";
-}
 
 // Writes a file at path that leaves only `left` bytes free on its filesystem.
 void FillDisk(const std::string& path, std::size_t left) {
@@ -516,7 +493,7 @@ void FillDisk(const std::string& path, std::size_t left) {
 class DiskFullTest : public testing::TestWithParam<bool> {};
 
 TEST_P(DiskFullTest, FailedCopyLeavesPreviousCopyOrNothing) {
-  const char* scratch = std::getenv(PrivateScratchVariable);
+  const char* scratch = PrivateScratch();
   if (scratch == nullptr) {
     const TempFolder folder;
     RerunWithPrivateMounts(folder.Path());

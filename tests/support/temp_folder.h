@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,14 @@ inline std::string ReadFile(const std::string& path) {
   std::ostringstream content;
   content << file.rdbuf();
   return content.str();
+}
+
+// Bytes that differ from place to place, so that a lost or misplaced chunk shows.
+inline std::string Pattern(std::size_t size) {
+  std::mt19937 generator(size);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
 }
 
 inline void MakeFolder(const std::string& path) { std::filesystem::create_directory(path); }

@@ -1,0 +1,340 @@
+#include "platform/file_content.h"
+
+#include <endian.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/file_descriptor.h"
+#include "private_mounts.h"
+#include "rerun.h"
+#include "temp_folder.h"
+
+namespace {
+
+using platform::CopyAccess;
+using platform::CopyContent;
+using platform::FileDescriptor;
+using testing_support::MakeFolder;
+using testing_support::Pattern;
+using testing_support::PrivateScratch;
+using testing_support::RerunAsOrdinaryUser;
+using testing_support::RerunWithPrivateMounts;
+using testing_support::RunProgram;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+constexpr off_t MiB = off_t{1} << 20;
+
+// Cases of the tables show as their names in the test output.
+template <typename Case>
+requires requires(const Case& testCase) { std::string_view(testCase.name); }
+void PrintTo(const Case& testCase, std::ostream* out) { *out << testCase.name; }
+
+struct stat StatusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path << ": " << std::strerror(errno);
+  return status;
+}
+
+// The source as the copy step meets it, and a new empty copy beside it, as the copy step makes
+// it: created with owner-only access, so that a folder's default ACL is inherited as it is there.
+struct OpenPair {
+  OpenPair(const std::string& source, const std::string& copy)
+      : input(open(source.c_str(), O_RDONLY | O_CLOEXEC)),
+        output(open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) {
+    EXPECT_TRUE(input.IsOpen()) << source << ": " << std::strerror(errno);
+    EXPECT_TRUE(output.IsOpen()) << copy << ": " << std::strerror(errno);
+    EXPECT_EQ(fstat(input.Get(), &status), 0);
+  }
+
+  FileDescriptor input;
+  FileDescriptor output;
+  struct stat status {};
+};
+
+// A filesystem that needs no device, at path, in the test's own mount namespace.
+void Mount(const char* type, const std::string& path) {
+  MakeFolder(path);
+  ASSERT_EQ(mount(type, path.c_str(), type, 0, nullptr), 0)
+      << type << " at " << path << ": " << std::strerror(errno);
+}
+
+// ---- Bytes and holes ----
+
+struct DataRun {
+  off_t offset;
+  std::size_t length;
+};
+
+struct Layout {
+  const char* name;
+  off_t size;
+  std::vector<DataRun> data;  // everything else is a hole
+};
+
+const Layout Layouts[] = {
+    // Several times the read-write buffer and not a multiple of it, without holes.
+    {"SeveralChunks", 3 * MiB + 4321, {{0, 3 * MiB + 4321}}},
+    {"DataAtStartMiddleAndEnd",
+     64 * MiB,
+     {{0, 4096}, {32 * MiB + 1000, 5000}, {64 * MiB - 3000, 3000}}},
+    {"HolesAtBothEnds", 64 * MiB, {{16 * MiB, 8192}}},
+    {"OnlyAHole", 64 * MiB, {}},
+};
+
+// The sparse layouts hold a few KiB of data in 64 MiB; their copies may take this much room.
+constexpr off_t SmallAllocation = MiB;
+
+struct Place {
+  const char* name;
+  bool sourceOnTmpfs;
+  bool copyOnTmpfs;
+};
+
+// Within one filesystem the kernel copies; across two, the bytes go through a buffer.
+const Place Places[] = {
+    {"DiskToDisk", false, false},
+    {"TmpfsToTmpfs", true, true},
+    {"TmpfsToDisk", true, false},
+    {"DiskToTmpfs", false, true},
+};
+
+void MakeFile(const std::string& path, const Layout& layout) {
+  const FileDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  ASSERT_TRUE(file.IsOpen()) << path << ": " << std::strerror(errno);
+  for (const DataRun& run : layout.data) {
+    const std::string bytes = Pattern(run.length);
+    ASSERT_EQ(pwrite(file.Get(), bytes.data(), bytes.size(), run.offset),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  ASSERT_EQ(ftruncate(file.Get(), layout.size), 0);
+}
+
+// Compares by chunks, so that 64 MiB files take no 64 MiB of memory each.
+void ExpectSameBytes(const std::string& expectedPath, const std::string& actualPath) {
+  const FileDescriptor expected(open(expectedPath.c_str(), O_RDONLY | O_CLOEXEC));
+  const FileDescriptor actual(open(actualPath.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(expected.IsOpen() && actual.IsOpen());
+  std::string expectedChunk(MiB, '\0');
+  std::string actualChunk(MiB, '\0');
+  for (off_t offset = 0;; offset += MiB) {
+    const ssize_t expectedCount = pread(expected.Get(), expectedChunk.data(), MiB, offset);
+    const ssize_t actualCount = pread(actual.Get(), actualChunk.data(), MiB, offset);
+    ASSERT_EQ(actualCount, expectedCount) << "at offset " << offset;
+    if (expectedCount <= 0) return;
+    ASSERT_TRUE(std::memcmp(expectedChunk.data(), actualChunk.data(), expectedCount) == 0)
+        << "the bytes differ in the MiB at offset " << offset;
+  }
+}
+
+class ContentTest : public testing::TestWithParam<std::tuple<Layout, Place>> {};
+
+TEST_P(ContentTest, CopyHasTheSourcesBytesSizeAndHoles) {
+  const auto& [layout, place] = GetParam();
+  const char* scratch = PrivateScratch();
+  if (scratch == nullptr) {
+    const TempFolder folder;
+    RerunWithPrivateMounts(folder.Path());
+    return;
+  }
+  const std::string disk = std::string(scratch) + "/disk";
+  const std::string tmpfs = std::string(scratch) + "/tmpfs";
+  MakeFolder(disk);
+  Mount("tmpfs", tmpfs);
+  const std::string source = (place.sourceOnTmpfs ? tmpfs : disk) + "/source";
+  const std::string copy = (place.copyOnTmpfs ? tmpfs : disk) + "/copy";
+  MakeFile(source, layout);
+
+  {
+    const OpenPair files(source, copy);
+    ASSERT_NO_THROW(CopyContent(files.input.Get(), files.output.Get(), files.status));
+  }
+
+  EXPECT_EQ(StatusOf(copy).st_size, layout.size);
+  ExpectSameBytes(source, copy);
+  if (StatusOf(source).st_blocks * 512 <= SmallAllocation) {
+    EXPECT_LE(StatusOf(copy).st_blocks * 512, SmallAllocation) << "holes were filled";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ContentTest,
+                         testing::Combine(testing::ValuesIn(Layouts), testing::ValuesIn(Places)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+// ---- Permissions and ACLs ----
+
+constexpr char AccessAcl[] = "system.posix_acl_access";
+
+// A file's access ACL as getfacl writes it, entries separated by spaces; empty when it has none.
+std::string AclText(const std::string& path) {
+  std::string raw(64 << 10, '\0');
+  const ssize_t size = getxattr(path.c_str(), AccessAcl, raw.data(), raw.size());
+  if (size < 0) {
+    EXPECT_TRUE(errno == ENODATA || errno == EOPNOTSUPP) << path << ": " << std::strerror(errno);
+    return "";
+  }
+  std::string text;
+  posix_acl_xattr_entry entry{};
+  for (std::size_t at = sizeof(posix_acl_xattr_header); at + sizeof entry <= std::size_t(size);
+       at += sizeof entry) {
+    std::memcpy(&entry, raw.data() + at, sizeof entry);
+    const unsigned tag = le16toh(entry.e_tag);
+    const unsigned permissions = le16toh(entry.e_perm);
+    text += text.empty() ? "" : " ";
+    text += tag & (ACL_USER_OBJ | ACL_USER)     ? "user:"
+            : tag & (ACL_GROUP_OBJ | ACL_GROUP) ? "group:"
+            : tag == ACL_MASK                   ? "mask:"
+                                                : "other:";
+    const bool named = tag == ACL_USER || tag == ACL_GROUP;
+    text += named ? std::to_string(le32toh(entry.e_id)) + ":" : ":";
+    text += permissions & ACL_READ ? 'r' : '-';
+    text += permissions & ACL_WRITE ? 'w' : '-';
+    text += permissions & ACL_EXECUTE ? 'x' : '-';
+  }
+  return text;
+}
+
+// Gives path an ACL in setfacl's words; false where its filesystem keeps no ACLs.
+bool SetAcl(const std::string& path, const std::string& acl, bool asDefault = false) {
+  std::vector<std::string> command{"setfacl", "--set", acl, path};
+  if (asDefault) command.insert(command.begin() + 1, "-d");
+  const int status = RunProgram(command);
+  EXPECT_NE(status, -1) << "setfacl cannot be run (package acl)";
+  return status == 0;
+}
+
+// The owning group has no access and a named group has: the mask, r--, is the mode's group
+// bits, which must not become the copy's owning group's access. A named user without access
+// shows that the entries are taken over as they are.
+constexpr char NamedGroupAcl[] = "u::rw-,u:65534:---,g::---,g:4:r--,m::r--,o::---";
+constexpr char NamedGroupAclText[] =
+    "user::rw- user:65534:--- group::--- group:4:r-- mask::r-- other::---";
+
+struct AccessCase {
+  const char* name;
+  mode_t sourceMode;
+  const char* sourceAcl;          // nullptr: none
+  bool copyOnRamfs;               // a filesystem that keeps no ACLs
+  const char* copyFolderDefault;  // a default ACL of the copy's folder, or nullptr
+  const char* copyAcl;            // expected, as AclText gives it
+  mode_t copyMode;                // expected
+};
+
+class AccessTest : public testing::TestWithParam<AccessCase> {};
+
+TEST_P(AccessTest, CopyIsOpenToNobodyTheSourceIsClosedTo) {
+  const AccessCase& row = GetParam();
+  const char* scratch = PrivateScratch();
+  if (scratch == nullptr) {
+    const TempFolder folder;
+    RerunWithPrivateMounts(folder.Path());
+    return;
+  }
+  const std::string source = std::string(scratch) + "/source";
+  const std::string copyFolder = std::string(scratch) + "/copies";
+  if (row.copyOnRamfs) {
+    Mount("ramfs", copyFolder);
+  } else {
+    MakeFolder(copyFolder);
+  }
+  WriteFile(source, "source bytes");
+  ASSERT_EQ(chmod(source.c_str(), row.sourceMode), 0);
+  if (row.sourceAcl != nullptr && !SetAcl(source, row.sourceAcl)) {
+    GTEST_SKIP() << "this filesystem keeps no ACLs";
+  }
+  if (row.copyFolderDefault != nullptr && !SetAcl(copyFolder, row.copyFolderDefault, true)) {
+    GTEST_SKIP() << "this filesystem keeps no ACLs";
+  }
+
+  {
+    const OpenPair files(source, copyFolder + "/copy");
+    ASSERT_NO_THROW(CopyAccess(files.input.Get(), files.output.Get(), files.status));
+  }
+
+  EXPECT_EQ(AclText(copyFolder + "/copy"), row.copyAcl);
+  EXPECT_EQ(StatusOf(copyFolder + "/copy").st_mode & 07777, row.copyMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccessTest,
+    testing::Values(AccessCase{"AclGoesWithTheCopy", 0640, NamedGroupAcl, false, nullptr,
+                               NamedGroupAclText, 0640},
+                    AccessCase{"AclTheCopyCannotKeepLeavesItToItsOwner", 0640, NamedGroupAcl, true,
+                               nullptr, "", 0600},
+                    AccessCase{"SourceWithoutAclDropsTheAclOfTheCopysFolder", 0640, nullptr, false,
+                               "u::rwx,u:65534:rwx,g::---,g:4:rwx,m::rwx,o::---", "", 0640},
+                    AccessCase{"SourceWithoutAclOnFilesystemWithoutAcls", 0644, nullptr, true,
+                               nullptr, "", 0644}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The source, made by root, whose group the user nobody is not in.
+constexpr char RootsSourceVariable[] = "ZARVOK_TEST_ROOTS_SOURCE";
+
+struct ForeignGroupCase {
+  const char* name;
+  const char* sourceAcl;  // nullptr: none; the source's mode is 0644 either way
+  const char* copyAcl;    // expected, as AclText gives it
+  mode_t copyMode;        // expected
+};
+
+class ForeignGroupTest : public testing::TestWithParam<ForeignGroupCase> {};
+
+// Run by nobody on a file of root's group: the copy cannot be given that group, so nothing
+// meant for that group may go to the copy's own.
+TEST_P(ForeignGroupTest, CopyGetsNoneOfTheGroupsPermissions) {
+  const ForeignGroupCase& row = GetParam();
+  if (geteuid() == 0) {
+    const TempFolder folder;
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    WriteFile(folder / "source", "root's bytes");
+    ASSERT_EQ(chown((folder / "source").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod((folder / "source").c_str(), 0644), 0);
+    if (row.sourceAcl != nullptr && !SetAcl(folder / "source", row.sourceAcl)) {
+      GTEST_SKIP() << "this filesystem keeps no ACLs";
+    }
+    ASSERT_EQ(setenv(RootsSourceVariable, (folder / "source").c_str(), 1), 0);
+    RerunAsOrdinaryUser();
+    unsetenv(RootsSourceVariable);
+    return;
+  }
+  const char* source = std::getenv(RootsSourceVariable);
+  if (source == nullptr) GTEST_SKIP() << "only root can make a file of a group nobody is in";
+  const TempFolder copies;
+
+  {
+    const OpenPair files(source, copies / "copy");
+    ASSERT_NO_THROW(CopyAccess(files.input.Get(), files.output.Get(), files.status));
+  }
+
+  EXPECT_EQ(AclText(copies / "copy"), row.copyAcl);
+  EXPECT_EQ(StatusOf(copies / "copy").st_mode & 07777, row.copyMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignGroupTest,
+    testing::Values(ForeignGroupCase{"WithoutAcl", nullptr, "", 0604},
+                    ForeignGroupCase{"WithAcl", "u::rw-,g::r--,g:4:r--,m::r--,o::r--",
+                                     "user::rw- group::--- group:4:r-- mask::r-- other::r--",
+                                     0644}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
