@@ -45,7 +45,10 @@ bool FolderExists(const std::string& path) {
 }
 
 void CreateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) != 0) throw InOutError(SystemErrorFromErrno(errno));
+  if (mkdir(path.c_str(), 0777) != 0) {
+    const int error = errno;
+    throw InOutError(SystemErrorFromErrno(error), error);
+  }
 }
 
 void FindEntries(const std::string& folder, std::string_view namePattern,
