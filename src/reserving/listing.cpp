@@ -27,7 +27,9 @@ std::optional<std::string> PlainTail(std::string_view field) {
   if (HasWildcard(field)) return std::nullopt;
   const std::size_t last = field.find_last_not_of(". ");
   if (last == std::string_view::npos) return std::nullopt;
-  return "." + std::string(field.substr(0, last + 1));
+  std::string tail(1, '.');
+  tail.append(field.substr(0, last + 1));
+  return tail;
 }
 
 // Suffix of name that starts at its dots-th dot from the end (dots counted from 1), if any.

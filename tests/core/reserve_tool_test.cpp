@@ -333,6 +333,24 @@ std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
+// Whatever was listed before the folder read failed is still reserved.
+TEST_F(ReserveTool, ExitsThreeWhenTheSourceReadFailsPartWayAndReservesWhatWasListed) {
+  for (const char* name : {"a.pas", "b.pas", "c.pas", "d.pas"}) WriteFile(source + "/" + name, "x");
+  // The third entry read fails: at most two of ".", ".." and the files come before it.
+  const Finished run = RunReserve({"--verbose", source, reserve, "pas"}, root,
+                                  {{"LD_PRELOAD=" ZARVOK_READDIR_FAULT, "ZARVOK_READDIR_FAIL_AT=3",
+                                    "ASAN_OPTIONS=verify_asan_link_order=0"},
+                                   ""});
+
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err,
+            "zarvok-reserve: cannot read the source folder " + source + ": Input/output error\n");
+  const std::size_t reserved =
+      static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(reserve), {}));
+  EXPECT_LE(reserved, 2u);
+  EXPECT_EQ(Lines(run.out).size(), reserved) << run.out;
+}
+
 // True when text has a byte that could act on a terminal or split a line.
 bool HasRawControl(const std::string& text) {
   for (const char c : text) {
