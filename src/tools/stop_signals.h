@@ -7,7 +7,7 @@
 namespace tools {
 
 // SIGINT, SIGTERM and SIGHUP stop zarvok-reserve. During a pass they keep their default action,
-// so the copy under way is abandoned (it leaves no named file behind) and the process ends by
+// so the copy under way is abandoned (the old copy stays as it was) and the process ends by
 // the signal; between two passes of --every they end the wait, and the run exits with the
 // worst status of the passes made.
 
