@@ -20,7 +20,10 @@ struct FolderCloser {
 }  // namespace
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
-  std::string path(folder);
+  // Sized once: a pass keeps 100,000 of these, and growing would leave each with spare room.
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path = folder;
   if (!path.empty() && path.back() != PathDelimiter) path += PathDelimiter;
   path += name;
   return path;

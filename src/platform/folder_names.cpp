@@ -35,7 +35,7 @@ std::unique_ptr<DIR, FolderCloser> OpenStream(const Folder& folder) {
 
 void FolderNames::Add(std::string_view name) {
   bytes_ += name;
-  ends_.push_back(bytes_.size());
+  ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
 }
 
 FolderNames FolderNames::Read(const Folder& folder) {
@@ -57,6 +57,7 @@ FolderNames FolderNames::Read(const Folder& folder) {
     if (name != "." && name != "..") names.Add(name);
   }
   names.error_ = errno;
+  names.bytes_.shrink_to_fit();
   return names;
 }
 

@@ -14,8 +14,8 @@ namespace platform {
 // folders of 100,000 entries.
 class FolderNames {
  public:
-  // Reads the names of folder once. When folder is not open, or the reading fails part-way,
-  // Error() tells the errno and the names read before the failure are kept.
+  // Reads the names of folder once (at most 4 GiB of them). When folder is not open, or the reading
+  // fails part-way, Error() tells the errno and the names read before the failure are kept.
   static FolderNames Read(const Folder& folder);
 
   std::size_t Size() const { return ends_.size(); }
@@ -29,7 +29,7 @@ class FolderNames {
   void Add(std::string_view name);
 
   std::string bytes_;
-  std::vector<std::size_t> ends_;
+  std::vector<std::uint32_t> ends_;
   int error_ = 0;
 };
 

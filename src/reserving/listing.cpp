@@ -128,7 +128,13 @@ Listing ListSource(const platform::Folder& sourceFolder, const std::string& sour
   const platform::FolderNames names = platform::FolderNames::Read(sourceFolder);
   listing.error = names.Error();
   std::vector<std::uint32_t> firstListed(names.Size(), None);
-  for (const std::vector<std::uint32_t>& matched : MatchFields(fields, names)) {
+  const std::vector<std::vector<std::uint32_t>> matches = MatchFields(fields, names);
+  // Sized once: a list of 100,000 paths grown by doubling would for a while take twice the room.
+  std::size_t total = 0;
+  for (const std::vector<std::uint32_t>& matched : matches) total += matched.size();
+  listing.paths.reserve(total);
+  listing.firstListed.reserve(total);
+  for (const std::vector<std::uint32_t>& matched : matches) {
     for (const std::uint32_t i : matched) {
       const auto position = static_cast<std::uint32_t>(listing.paths.size());
       if (firstListed[i] == None) firstListed[i] = position;
