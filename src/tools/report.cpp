@@ -17,26 +17,38 @@ void Complain(const std::string& what) {
 
 std::string Words(int error) { return std::strerror(error); }
 
+std::string StatusWord(reserving::EntryStatus status) {
+  switch (status) {
+    case reserving::EntryStatus::Copied:
+      return "copied";
+    case reserving::EntryStatus::Unchanged:
+      return "unchanged";
+    case reserving::EntryStatus::Skipped:
+      return "skipped";
+    case reserving::EntryStatus::Failed:
+      return "failed";
+  }
+  return "";
+}
+
+// Skipped and failed entries tell why in a field of their own.
+std::string Reason(reserving::EntryStatus status, const std::string& reason) {
+  const bool told =
+      status == reserving::EntryStatus::Skipped || status == reserving::EntryStatus::Failed;
+  return told ? "\t" + reason : std::string();
+}
+
 }  // namespace
 
 void Reporter::Outcome(const reserving::EntryOutcome& outcome) {
+  const bool failed = outcome.status == reserving::EntryStatus::Failed;
+  if (!verbose_ && !failed) return;  // the usual case, by far: nothing to print
   const std::string path = Escaped(outcome.path);
   const std::string reason = Escaped(outcome.reason);
-  switch (outcome.status) {
-    case reserving::EntryStatus::Copied:
-      if (verbose_) Print("copied\t" + path + "\n");
-      break;
-    case reserving::EntryStatus::Unchanged:
-      if (verbose_) Print("unchanged\t" + path + "\n");
-      break;
-    case reserving::EntryStatus::Skipped:
-      if (verbose_) Print("skipped\t" + path + "\t" + reason + "\n");
-      break;
-    case reserving::EntryStatus::Failed:
-      if (verbose_) Print("failed\t" + path + "\t" + reason + "\n");
-      Complain("cannot copy " + path + ": " + reason);
-      break;
+  if (verbose_) {
+    Print(StatusWord(outcome.status) + "\t" + path + Reason(outcome.status, reason) + "\n");
   }
+  if (failed) Complain("cannot copy " + path + ": " + reason);
 }
 
 void Reporter::SourceUnreadable(const std::string& path, int error) {
