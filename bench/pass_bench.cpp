@@ -70,6 +70,8 @@ class RunningProgram {
       case reserving::EntryStatus::Unchanged:
         tally.unchanged++;
         break;
+      case reserving::EntryStatus::Skipped:
+        break;
       case reserving::EntryStatus::Failed:
         if (tally.failed++ == 0)
           tally.firstFailure = outcome.path + ": " + std::string(outcome.reason);
@@ -216,6 +218,29 @@ void PeakMemory(benchmark::State& state, const DataSet& set) {
   state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / KiBPerMiB;
 }
 
+// An extension list of 100,000 fields, all plain but for a few wildcards, "pas" the last: the
+// time from the start of a pass to its first copy, which comes once every field has been
+// matched.
+void ManyFields(benchmark::State& state, const DataSet& set) {
+  constexpr int Fields = 100'000;
+  std::string extensions;
+  for (int field = 0; field < Fields - 1; ++field) {
+    extensions += (field % 10'000 == 0 ? "x*" : "x") + std::to_string(field) + ";";
+  }
+  extensions += Extensions;
+  struct FirstCopy {};
+  reserving::FileList fileList;
+  for (auto _ : state) {
+    reserving::Reserver reserver;
+    try {
+      reserver.RunPass(set.source, set.reserve, extensions, fileList,
+                       [](const reserving::EntryOutcome&) { throw FirstCopy{}; });
+      state.SkipWithError("no entry matched");
+    } catch (const FirstCopy&) {
+    }
+  }
+}
+
 template <typename Case>
 void Register(const char* caseName, const DataSet& set, Case timeCase) {
   benchmark::RegisterBenchmark((std::string(caseName) + "/" + set.name).c_str(),
@@ -262,6 +287,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   RegisterPasses(s1);
   RegisterPasses(s3);
+  Register("ManyFields", s1, ManyFields);
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

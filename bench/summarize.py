@@ -120,15 +120,17 @@ class Report:
         self.out("## One-shot processes, side by side (hyperfine)")
         self.out()
         self.out(f"Medians of the runs of each command ({counts}), pooled over rounds that "
-                 "alternate the order of the commands; each run is a whole process. A one-shot "
-                 "zarvok-reserve remembers nothing of earlier runs, so it copies unchanged files "
-                 "again; the running program below is what can skip them.")
+                 "alternate the order of the commands; each run is a whole process. Over "
+                 "unchanged files, zarvok-reserve starts after a run that has recorded every "
+                 "copy in its cache, as a run from cron or a timer does.")
         self.out()
         self.out("| Set | Pass | zarvok-reserve | cp -p | rsync | zarvok/cp | zarvok/rsync |")
         self.out("|---|---|--:|--:|--:|--:|--:|")
         for set_name in sorted({s for s, _ in self.one_shot}):
             for case, label in ONE_SHOT_CASES:
                 zarvok, cp, rsync = (self.one_shot_median(set_name, case, t) for t in TOOLS)
+                if zarvok is None:
+                    continue
                 self.out(f"| {set_name} | {label} | {show_time(zarvok)} | {show_time(cp)} | "
                          f"{show_time(rsync)} | {show_ratio(ratio(zarvok, cp))} | "
                          f"{show_ratio(ratio(zarvok, rsync))} |")
@@ -186,6 +188,7 @@ class Report:
             self.target(f"Time per file, {label}: S3 / S1 ≤ 1.0",
                         ratio(self.time_per_file(case, "S3"), self.time_per_file(case, "S1")),
                         1.0)
+        self.second_run_targets()
         self.out("## Targets")
         self.out()
         self.out("| Target | Measured | Holds |")
@@ -193,12 +196,43 @@ class Report:
         self.lines.extend(self.targets)
         self.out()
 
+    def second_run_targets(self):
+        """The one-shot command run again over unchanged files, with its cache."""
+        for set_name in ("S1", "S2"):
+            self.target(f"Second one-shot run over unchanged files, {set_name}: "
+                        "zarvok-reserve / rsync's quick check ≤ 0.5",
+                        ratio(self.one_shot_median(set_name, "unchanged", "zarvok-reserve"),
+                              self.one_shot_median(set_name, "unchanged", "rsync")), 0.5)
+        self.target("Second one-shot run over unchanged files, S3: zarvok-reserve / stat floor ≤ 2.0",
+                    ratio(self.one_shot_median("S3", "unchanged", "zarvok-reserve"),
+                          self.running_median("StatFloor", "S3")), 2.0)
+        self.target(f"S3: peak resident memory of a one-shot run < {MEMORY_LIMIT_MIB} MiB",
+                    self.one_shot_peak, MEMORY_LIMIT_MIB,
+                    show=lambda v: "–" if v is None else f"{v:.1f} MiB", strict=True)
+        self.target(f"100,000 fields, S1: from the start of a pass to its first copy "
+                    f"≤ {FIRST_COPY_LIMIT_SECONDS * 1000:.0f} ms",
+                    self.running_median("ManyFields", "S1"), FIRST_COPY_LIMIT_SECONDS,
+                    show=show_time)
+
+
+def one_shot_peak_mib(results):
+    """Peak resident memory of a one-shot run over S3, from GNU time, or None."""
+    try:
+        with open(os.path.join(results, "oneshot-peak-KiB")) as file:
+            return int(file.read().split()[-1]) / 1024
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+FIRST_COPY_LIMIT_SECONDS = 0.25
+
 
 def main():
     if len(sys.argv) != 6:
         sys.exit(__doc__.strip().splitlines()[2])
     results, date, cores, filesystem, commit = sys.argv[1:]
     report = Report(pooled_medians(results), running_results(results))
+    report.one_shot_peak = one_shot_peak_mib(results)
     report.out("# Reserving speed")
     report.out()
     report.out(f"{date} · {cores} cores · {filesystem} · commit {commit}")

@@ -20,7 +20,10 @@ struct FolderCloser {
 }  // namespace
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
-  std::string path(folder);
+  // Sized once: a pass keeps 100,000 of these, and growing would leave each with spare room.
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path = folder;
   if (!path.empty() && path.back() != PathDelimiter) path += PathDelimiter;
   path += name;
   return path;
@@ -45,7 +48,10 @@ bool FolderExists(const std::string& path) {
 }
 
 void CreateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) != 0) throw InOutError(SystemErrorFromErrno(errno));
+  if (mkdir(path.c_str(), 0777) != 0) {
+    const int error = errno;
+    throw InOutError(SystemErrorFromErrno(error), error);
+  }
 }
 
 void FindEntries(const std::string& folder, std::string_view namePattern,

@@ -23,8 +23,8 @@ enum SystemError {
 
 }  // namespace
 
-InOutError::InOutError(int errorCode)
-    : std::runtime_error(IoErrorText(errorCode)), errorCode_(errorCode) {}
+InOutError::InOutError(int errorCode, int systemErrno)
+    : std::runtime_error(IoErrorText(errorCode)), errorCode_(errorCode), errno_(systemErrno) {}
 
 std::string IoErrorText(int errorCode) {
   // The run-time library's own texts; 100, 101 and 106 are its I/O result codes, which share

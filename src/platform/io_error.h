@@ -10,11 +10,14 @@ namespace platform {
 // the texts users see ("File access denied.", "I/O error 183.") are keyed by those numbers.
 class InOutError : public std::runtime_error {
  public:
-  explicit InOutError(int errorCode);
+  // systemErrno: the errno behind it, for those who speak the system's words.
+  explicit InOutError(int errorCode, int systemErrno = 0);
   int ErrorCode() const noexcept { return errorCode_; }
+  int Errno() const noexcept { return errno_; }
 
  private:
   int errorCode_;
+  int errno_;
 };
 
 // "File access denied" for 5, "I/O error 183" for a number without a text of its own.

@@ -34,24 +34,33 @@ bool IsAscii(std::string_view text) {
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// Puts the code points of text into decoded; false when it is not valid UTF-8 (overlong forms,
-// surrogates and values above U+10FFFF included).
+}  // namespace
+
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, char32_t& codePoint) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const int length = SequenceLength(lead);
+  if (length == 0 || text.size() - at < static_cast<std::size_t>(length)) return 0;
+  codePoint = length == 1 ? lead : lead & (0x7F >> length);
+  for (int k = 1; k < length; ++k) {
+    const auto byte = static_cast<unsigned char>(text[at + k]);
+    if (!IsContinuation(byte)) return 0;
+    codePoint = (codePoint << 6) | (byte & 0x3F);
+  }
+  const bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
+  const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+  if (overlong || surrogate || codePoint > 0x10FFFF) return 0;
+  return static_cast<std::size_t>(length);
+}
+
+namespace {
+
+// Puts the code points of text into decoded; false when it is not valid UTF-8.
 bool DecodeUtf8(std::string_view text, Characters& decoded) {
   decoded.clear();
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const int length = SequenceLength(lead);
-    if (length == 0 || text.size() - i < static_cast<std::size_t>(length)) return false;
-    char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[i + k]);
-      if (!IsContinuation(byte)) return false;
-      codePoint = (codePoint << 6) | (byte & 0x3F);
-    }
-    const bool overlong =
-        (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
-    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-    if (overlong || surrogate || codePoint > 0x10FFFF) return false;
+    char32_t codePoint = 0;
+    const std::size_t length = Utf8SequenceAt(text, i, codePoint);
+    if (length == 0) return false;
     decoded.push_back(codePoint);
     i += length;
   }
@@ -79,6 +88,19 @@ void ToUpperCodePoints(Characters& text) {
 
 void ToUpperAscii(Characters& text) {
   for (char32_t& c : text) c = UpperAscii(c);
+}
+
+void AppendUtf8(char32_t c, std::string& text) {
+  if (c < 0x80) {
+    text.push_back(static_cast<char>(c));
+    return;
+  }
+  const int length = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  constexpr unsigned char Leads[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  text.push_back(static_cast<char>(Leads[length] | (c >> (6 * (length - 1)))));
+  for (int k = length - 2; k >= 0; --k) {
+    text.push_back(static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F)));
+  }
 }
 
 bool IsTrimmed(char32_t c) { return c == Dot || c == U' '; }
@@ -203,6 +225,25 @@ Wildcard::Wildcard(std::string_view pattern) {
   WidenBytes(pattern, characters);
   ToUpperAscii(characters);
   asBytes_ = Compile(std::move(characters));
+}
+
+bool IsValidUtf8(std::string_view text) {
+  Characters decoded;
+  return IsAscii(text) || DecodeUtf8(text, decoded);
+}
+
+std::string FoldedCase(std::string_view text, bool asUnicode) {
+  std::string folded;
+  folded.reserve(text.size());
+  Characters decoded;
+  if (asUnicode && !IsAscii(text) && DecodeUtf8(text, decoded)) {
+    for (const char32_t c : decoded) AppendUtf8(UpperCodePoint(c), folded);
+    return folded;
+  }
+  for (const char c : text) {
+    folded.push_back(static_cast<char>(UpperAscii(static_cast<unsigned char>(c))));
+  }
+  return folded;
 }
 
 // Unless pattern and name are both valid UTF-8 they compare byte for byte, ASCII letters still

@@ -49,4 +49,16 @@ class Wildcard {
   std::vector<unsigned char> nextStates_;
 };
 
+// Length of the valid UTF-8 sequence that starts at text[at] (at < size), with its code point;
+// 0 for a byte that starts none (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, char32_t& codePoint);
+
+// True when text is valid UTF-8 (ASCII included), as the matcher decides it.
+bool IsValidUtf8(std::string_view text);
+
+// text as the matcher compares it without case, so that two texts folded the same way match
+// exactly when their folded forms are equal: asUnicode upper-cases every code point of valid
+// UTF-8 text (the result is UTF-8 again); otherwise only ASCII letters, byte by byte.
+std::string FoldedCase(std::string_view text, bool asUnicode);
+
 }  // namespace platform

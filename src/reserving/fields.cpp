@@ -28,4 +28,16 @@ std::string ExtractField(std::string_view text, int n) {
   return std::string(text.substr(start, stop - start));
 }
 
+std::vector<std::string> SplitFields(std::string_view extensions) {
+  std::vector<std::string> fields;
+  if (extensions.empty()) return fields;  // an empty list has no field at all
+  std::size_t start = 0;
+  for (std::size_t stop; (stop = extensions.find(FieldSeparator, start)) != std::string_view::npos;
+       start = stop + FieldSeparator.size()) {
+    fields.emplace_back(extensions.substr(start, stop - start));
+  }
+  fields.emplace_back(extensions.substr(start));
+  return fields;
+}
+
 }  // namespace reserving

@@ -90,6 +90,26 @@ void KnownCopies::EndPass() {
   std::erase_if(copies_, [this](const auto& entry) { return entry.second.lastPass != pass_; });
 }
 
+void KnownCopies::Reset(const std::string& sourcePath, const std::string& reservePath) {
+  copies_.clear();
+  sourcePath_ = sourcePath;
+  reservePath_ = reservePath;
+}
+
+void KnownCopies::Remember(const std::string& name, const Record& record) {
+  copies_.insert_or_assign(
+      name, Known{record.sourceDevice, record.sourceInode, record.size, record.modified,
+                  record.changed, record.copyDevice, record.copyInode, record.copyChanged, pass_});
+}
+
+void KnownCopies::ForEach(
+    const std::function<void(const std::string& name, const Record&)>& onCopy) const {
+  for (const auto& [name, known] : copies_) {
+    onCopy(name, Record{known.sourceDevice, known.sourceInode, known.size, known.modified,
+                        known.changed, known.copyDevice, known.copyInode, known.copyChanged});
+  }
+}
+
 // Remembering only what is old enough means a racy copy is made again on the next pass, which
 // judges it against its own, later start.
 bool KnownCopies::OldEnoughToTrust(const platform::FileStamp& source) const {

@@ -37,6 +37,33 @@ class KnownCopies {
   // folder do not stay in memory.
   void EndPass();
 
+  // One installed copy as it is kept from one run to the next; times are nanoseconds since the
+  // epoch.
+  struct Record {
+    dev_t sourceDevice;
+    ino_t sourceInode;
+    off_t size;             // of the source and of its copy
+    std::int64_t modified;  // of the source and of its copy
+    std::int64_t changed;   // of the source
+    dev_t copyDevice;
+    ino_t copyInode;
+    std::int64_t copyChanged;
+  };
+
+  // Forgets every copy and takes sourcePath and reservePath as the folders of those to come.
+  void Reset(const std::string& sourcePath, const std::string& reservePath);
+
+  // Takes in a copy that an earlier run installed as name. A pass trusts it only by the same
+  // proof as a copy it installed itself, and forgets it when the pass does not come across it.
+  void Remember(const std::string& name, const Record& record);
+
+  const std::string& SourcePath() const { return sourcePath_; }
+  const std::string& ReservePath() const { return reservePath_; }
+  std::size_t Size() const { return copies_.size(); }
+
+  // Calls onCopy with every copy known.
+  void ForEach(const std::function<void(const std::string& name, const Record&)>& onCopy) const;
+
  private:
   // Packed, for a pass may know 100,000 copies. A copy has its source's size and modification
   // time, so they are kept once; times are nanoseconds since the epoch.

@@ -1,17 +1,15 @@
+#include <unordered_map>
 #include <utility>
 
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
+#include "platform/folder.h"
+#include "reserving/listing.h"
 #include "reserving/reserving.h"
 
 namespace reserving {
 
 namespace {
-
-// An empty list has no field at all; otherwise every separator starts one more.
-int FieldCount(std::string_view extensions) {
-  return extensions.empty() ? 0 : CountOccurrences(FieldSeparator, extensions) + 1;
-}
 
 void CreateFolderIfMissing(const std::string& path) {
   if (!platform::FolderExists(path)) platform::CreateFolder(path);
@@ -33,36 +31,55 @@ timespec RealTimeNow() {
 
 Reserver::Reserver(std::function<timespec()> clock) : clock_(std::move(clock)) {}
 
-void Reserver::RunPass(const std::string& sourcePath, const std::string& reservePath,
-                       const std::string& extensions, FileList& fileList,
-                       const OutcomeSink& onOutcome) {
+PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& reservePath,
+                              const std::string& extensions, FileList& fileList,
+                              const OutcomeSink& onOutcome) {
   knownCopies_.BeginPass(sourcePath, reservePath, clock_());
-  fileList.clear();
-  const int fieldCount = FieldCount(extensions);
-  for (int i = 1; i <= fieldCount; ++i) {
-    CollectFiles(sourcePath, ExtractField(extensions, i), fileList);
-  }
+  const platform::Folder sourceFolder = platform::Folder::Open(sourcePath);
+  Listing listing = ListSource(sourceFolder, sourcePath, SplitFields(extensions));
+  fileList = std::move(listing.paths);
   CreateFolderIfMissing(reservePath);
   platform::RemoveStaleTemporaries(reservePath);
-  const std::size_t entryCount = fileList.size();
-  for (std::size_t j = 0; j < entryCount; ++j) ReserveEntry(fileList[j], reservePath, onOutcome);
+  ReserveEntries(fileList, listing.firstListed, reservePath, onOutcome);
   knownCopies_.EndPass();
+  return {listing.error};
 }
 
-void Reserver::ReserveEntry(const std::string& source, const std::string& reservePath,
-                            const OutcomeSink& onOutcome) {
+// An entry listed again, by a later field, is not copied again: the copy the pass just made or
+// confirmed stands, and a failure or skip is told again as it was.
+void Reserver::ReserveEntries(const FileList& fileList,
+                              const std::vector<std::uint32_t>& firstListed,
+                              const std::string& reservePath, const OutcomeSink& onOutcome) {
+  std::unordered_map<std::uint32_t, Outcome> repeated;  // first listings that come again
+  for (std::size_t j = 0; j < fileList.size(); ++j) {
+    if (firstListed[j] != j) repeated.try_emplace(firstListed[j]);
+  }
+  const std::size_t entryCount = fileList.size();
+  for (std::size_t j = 0; j < entryCount; ++j) {
+    const auto first = repeated.find(firstListed[j]);
+    Outcome outcome;
+    if (firstListed[j] == j) {
+      outcome = ReserveEntry(fileList[j], reservePath);
+      if (first != repeated.end()) first->second = outcome;
+    } else {
+      outcome = first->second;
+      if (outcome.status == EntryStatus::Copied) outcome.status = EntryStatus::Unchanged;
+    }
+    if (onOutcome) onOutcome({fileList[j], outcome.status, outcome.reason});
+  }
+}
+
+Reserver::Outcome Reserver::ReserveEntry(const std::string& source,
+                                         const std::string& reservePath) {
   const std::string name = platform::NamePart(source);
   const std::string destination = platform::JoinPath(reservePath, name);
-  EntryStatus status = EntryStatus::Unchanged;
-  platform::CopyResult result;
-  if (!knownCopies_.StillIdentical(name, source, destination)) {
-    result = platform::CopyFileReplacing(source, destination);
-    knownCopies_.Learn(name, result);
-    status = result.copied    ? EntryStatus::Copied
-             : result.skipped ? EntryStatus::Skipped
-                              : EntryStatus::Failed;
-  }
-  if (onOutcome) onOutcome({source, status, result.failure});
+  if (knownCopies_.StillIdentical(name, source, destination)) return {EntryStatus::Unchanged, {}};
+  platform::CopyResult result = platform::CopyFileReplacing(source, destination);
+  knownCopies_.Learn(name, result);
+  const EntryStatus status = result.copied    ? EntryStatus::Copied
+                             : result.skipped ? EntryStatus::Skipped
+                                              : EntryStatus::Failed;
+  return {status, std::move(result.failure)};
 }
 
 }  // namespace reserving

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -25,6 +26,10 @@ int PosOfOccurrence(std::string_view sub, std::string_view text, int n);
 // Field n (1-based, at least 1) of a ";"-separated text; spaces are kept.
 std::string ExtractField(std::string_view text, int n);
 
+// Every field of an extension list at once, in order: as many fields as the pass counts, each
+// what ExtractField gives for its number, without searching the text again for each field.
+std::vector<std::string> SplitFields(std::string_view extensions);
+
 // Appends to fileList the joined path of every entry of folder matching "*." + extension.
 void CollectFiles(const std::string& folder, const std::string& extension, FileList& fileList);
 
@@ -43,6 +48,13 @@ struct EntryOutcome {
 
 using OutcomeSink = std::function<void(const EntryOutcome&)>;
 
+// What a pass tells besides the outcomes of its entries.
+struct PassSummary {
+  // The errno of a source folder that could not be read (missing, not a folder, no permission,
+  // or a read error part-way), or 0. The entries listed before the error were still reserved.
+  int sourceError = 0;
+};
+
 // The moment now on the clock that file times are taken from.
 timespec RealTimeNow();
 
@@ -54,20 +66,30 @@ class Reserver {
   explicit Reserver(std::function<timespec()> clock = RealTimeNow);
 
   // Empties fileList, collects the matching entries of sourcePath for every field of
-  // extensions, creates reservePath when it is missing, and copies every entry into it.
+  // extensions (reading the folder once), creates reservePath when it is missing, and copies
+  // every entry into it; an entry listed twice is copied once.
   // A failed copy does not stop the pass; onOutcome hears of every entry, and an exception it
   // throws ends the pass after that entry. Before copying, temporaries that a killed copy left
   // in reservePath are cleared away. An entry whose copy an earlier pass of this Reserver
   // installed is not copied again, and is reported Unchanged, while that copy is provably still
   // identical to its source.
   // Throws platform::InOutError, before any copy, when reservePath cannot be created.
-  void RunPass(const std::string& sourcePath, const std::string& reservePath,
-               const std::string& extensions, FileList& fileList,
-               const OutcomeSink& onOutcome = {});
+  PassSummary RunPass(const std::string& sourcePath, const std::string& reservePath,
+                      const std::string& extensions, FileList& fileList,
+                      const OutcomeSink& onOutcome = {});
+
+  // The record of copies that passes installed, for keeping it from one run to the next.
+  KnownCopies& Known() { return knownCopies_; }
 
  private:
-  void ReserveEntry(const std::string& source, const std::string& reservePath,
-                    const OutcomeSink& onOutcome);
+  struct Outcome {
+    EntryStatus status = EntryStatus::Unchanged;
+    std::string reason;
+  };
+
+  void ReserveEntries(const FileList& fileList, const std::vector<std::uint32_t>& firstListed,
+                      const std::string& reservePath, const OutcomeSink& onOutcome);
+  Outcome ReserveEntry(const std::string& source, const std::string& reservePath);
 
   std::function<timespec()> clock_;
   KnownCopies knownCopies_;

@@ -1,87 +1,19 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "temp_folder.h"
-
-extern char** environ;
+#include "rerun.h"
+#include "reserve_process.h"
+#include "zarvok_version.h"
 
 namespace {
 
-using testing_support::MakeFolder;
-using testing_support::ReadFile;
-using testing_support::TempFolder;
-using testing_support::WriteFile;
-
-// zarvok-reserve started with its output going to files in a folder.
-class ReserveProcess {
- public:
-  ReserveProcess(const std::vector<std::string>& arguments, const std::string& outputFolder)
-      : out_(outputFolder + "/stdout"), err_(outputFolder + "/stderr") {
-    std::vector<std::string> argv{ZARVOK_RESERVE_PROGRAM};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int error = posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start zarvok-reserve");
-  }
-
-  void Signal(int signal) const { kill(pid_, signal); }
-
-  // The exit status, or -1 when the program did not exit by itself.
-  int Wait() const {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string Out() const { return ReadFile(out_); }
-  std::string Err() const { return ReadFile(err_); }
-
- private:
-  std::string out_;
-  std::string err_;
-  pid_t pid_ = 0;
-};
-
-struct Finished {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Finished RunReserve(const std::vector<std::string>& arguments, const TempFolder& folder) {
-  const ReserveProcess process(arguments, folder.Path());
-  const int status = process.Wait();
-  return {status, process.Out(), process.Err()};
-}
-
-class ReserveTool : public testing::Test {
- protected:
-  ReserveTool() : source(root / "source"), reserve(root / "reserve") { MakeFolder(source); }
-
-  TempFolder root;
-  const std::string source;
-  const std::string reserve;
-};
+using namespace reserve_tool_testing;
 
 TEST_F(ReserveTool, ExitsZeroWhenEveryEntryWasCopied) {
   WriteFile(source + "/a.pas", "a");
@@ -103,42 +35,191 @@ TEST_F(ReserveTool, IsSilentWithoutVerbose) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST_F(ReserveTool, ExitsOneAndNamesEachFailedCopy) {
+// Each failed entry is named on stderr whether or not --verbose asks for lines on stdout.
+struct VerboseCase {
+  bool verbose;
+  bool failing;
+  int status;
+  const char* out;  // with SOURCE in place of the source folder
+  const char* err;
+};
+
+class ReserveToolVerbose : public ReserveTool, public testing::WithParamInterface<VerboseCase> {};
+
+std::string WithSource(std::string text, const std::string& source) {
+  for (std::size_t at; (at = text.find("SOURCE")) != std::string::npos;) {
+    text.replace(at, 6, source);
+  }
+  return text;
+}
+
+TEST_P(ReserveToolVerbose, NamesFailedEntriesOnStderrAndEveryEntryOnStdoutWhenAsked) {
+  const VerboseCase& c = GetParam();
   WriteFile(source + "/a.pas", "a");
-  ASSERT_EQ(symlink("gone", (source + "/dangling.pas").c_str()), 0);
+  if (c.failing) {
+    ASSERT_EQ(symlink("gone", (source + "/z.dpr").c_str()), 0);
+  }
+  std::vector<std::string> arguments{source, reserve, "pas;dpr"};
+  if (c.verbose) arguments.insert(arguments.begin(), "--verbose");
 
-  const Finished run = RunReserve({"--verbose", source, reserve, "pas"}, root);
+  const Finished run = RunReserve(arguments, root);
 
-  EXPECT_EQ(run.status, 1);
-  const std::string failedLine = "failed\t" + source + "/dangling.pas\t";
-  EXPECT_NE(run.out.find(failedLine), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("copied\t" + source + "/a.pas\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find(source + "/dangling.pas: "), std::string::npos) << run.err;
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.out, WithSource(c.out, source));
+  EXPECT_EQ(run.err, WithSource(c.err, source));
   EXPECT_EQ(ReadFile(reserve + "/a.pas"), "a");
 }
 
-TEST_F(ReserveTool, SkipsAMatchingFolderWithoutFailing) {
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReserveToolVerbose,
+    testing::Values(
+        VerboseCase{false, false, 0, "", ""},
+        VerboseCase{true, false, 0, "copied\tSOURCE/a.pas\n", ""},
+        VerboseCase{false, true, 1, "",
+                    "zarvok-reserve: cannot copy SOURCE/z.dpr: No such file or directory\n"},
+        VerboseCase{true, true, 1,
+                    "copied\tSOURCE/a.pas\nfailed\tSOURCE/z.dpr\tNo such file or directory\n",
+                    "zarvok-reserve: cannot copy SOURCE/z.dpr: No such file or directory\n"}),
+    [](const testing::TestParamInfo<VerboseCase>& info) {
+      return std::string(info.param.verbose ? "Verbose" : "Quiet") +
+             (info.param.failing ? "WithAFailure" : "");
+    });
+
+// How a run over real folders ends: its status, and what stderr says.
+struct StatusCase {
+  const char* name;
+  std::function<std::vector<std::string>(ReserveTool&)> prepare;  // gives the arguments
+  int status;
+  std::function<std::string(ReserveTool&)> err;  // stderr's exact text
+  std::string out = "/dev/null";
+};
+
+class ReserveToolStatus : public ReserveTool, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ReserveToolStatus, ExitsWithTheStatusThatSaysWhatWentWrong) {
+  const StatusCase& c = GetParam();
   WriteFile(source + "/a.pas", "a");
-  MakeFolder(source + "/folder.pas");
+  const std::vector<std::string> arguments = c.prepare(*this);
 
-  const Finished run = RunReserve({"--verbose", source, reserve, "pas"}, root);
+  const Finished run = RunReserve(arguments, root, {{}, c.out});
 
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("skipped\t" + source + "/folder.pas\tnot a regular file\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.err, c.err(*this));
 }
 
-TEST_F(ReserveTool, ExitsTwoWithTheWindowsTextWhenTheReserveCannotBeCreated) {
-  WriteFile(source + "/a.pas", "a");
+std::string NoError(ReserveTool&) { return ""; }
 
-  const Finished run = RunReserve({"--verbose", source, root / "missing/reserve", "pas"}, root);
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReserveToolStatus,
+    testing::Values(
+        StatusCase{"EverythingCopied",
+                   [](ReserveTool& t) {
+                     return std::vector<std::string>{t.source, t.reserve, "pas"};
+                   },
+                   0, NoError},
+        StatusCase{"AMatchingFolderIsSkipped",
+                   [](ReserveTool& t) {
+                     MakeFolder(t.source + "/folder.pas");
+                     return std::vector<std::string>{t.source, t.reserve, "pas"};
+                   },
+                   0, NoError},
+        StatusCase{"ADanglingLinkFails",
+                   [](ReserveTool& t) {
+                     symlink("gone", (t.source + "/dangling.pas").c_str());
+                     return std::vector<std::string>{t.source, t.reserve, "pas"};
+                   },
+                   1,
+                   [](ReserveTool& t) {
+                     return "zarvok-reserve: cannot copy " + t.source +
+                            "/dangling.pas: No such file or directory\n";
+                   }},
+        StatusCase{"TheReserveHasNoParent",
+                   [](ReserveTool& t) {
+                     return std::vector<std::string>{t.source, t.root / "missing/reserve", "pas"};
+                   },
+                   2,
+                   [](ReserveTool& t) {
+                     return "zarvok-reserve: cannot create the reserve folder " +
+                            (t.root / "missing/reserve") + ": No such file or directory\n";
+                   }},
+        StatusCase{"TheSourceIsMissing",
+                   [](ReserveTool& t) {
+                     return std::vector<std::string>{t.root / "missing", t.reserve, "pas"};
+                   },
+                   3,
+                   [](ReserveTool& t) {
+                     return "zarvok-reserve: cannot read the source folder " +
+                            (t.root / "missing") + ": No such file or directory\n";
+                   }},
+        StatusCase{"TheSourceIsAFile",
+                   [](ReserveTool& t) {
+                     return std::vector<std::string>{t.source + "/a.pas", t.reserve, "pas"};
+                   },
+                   3,
+                   [](ReserveTool& t) {
+                     return "zarvok-reserve: cannot read the source folder " + t.source +
+                            "/a.pas: Not a directory\n";
+                   }},
+        StatusCase{"StandardOutputIsFull",
+                   [](ReserveTool& t) {
+                     return std::vector<std::string>{"--verbose", t.source, t.reserve, "pas"};
+                   },
+                   74,
+                   [](ReserveTool&) {
+                     return std::string(
+                         "zarvok-reserve: cannot write standard output: No space left on device\n");
+                   },
+                   "/dev/full"}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("Invalid filename."), std::string::npos) << run.err;
-  EXPECT_EQ(run.out, "");
-  EXPECT_FALSE(std::filesystem::exists(root / "missing"));
+TEST_F(ReserveTool, ExitsThreeForASourceItMayNotRead) {
+  if (testing_support::RerunAsOrdinaryUser()) return;
+  TempFolder mine;
+  const std::string locked = mine / "locked";
+  MakeFolder(locked);
+  WriteFile(locked + "/a.pas", "a");
+  ASSERT_EQ(chmod(locked.c_str(), 0300), 0);
+
+  const Finished run = RunReserve({locked, mine / "reserve", "pas"}, mine);
+
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err,
+            "zarvok-reserve: cannot read the source folder " + locked + ": Permission denied\n");
+  EXPECT_TRUE(std::filesystem::is_directory(mine / "reserve"));
+}
+
+// Whatever was listed before the folder read failed is still reserved.
+TEST_F(ReserveTool, ExitsThreeWhenTheSourceReadFailsPartWayAndReservesWhatWasListed) {
+  for (const char* name : {"a.pas", "b.pas", "c.pas", "d.pas"}) WriteFile(source + "/" + name, "x");
+  // The third entry read fails: at most two of ".", ".." and the files come before it.
+  const Finished run = RunReserve({"--verbose", source, reserve, "pas"}, root,
+                                  {{"LD_PRELOAD=" ZARVOK_READDIR_FAULT, "ZARVOK_READDIR_FAIL_AT=3",
+                                    "ASAN_OPTIONS=verify_asan_link_order=0"},
+                                   ""});
+
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err,
+            "zarvok-reserve: cannot read the source folder " + source + ": Input/output error\n");
+  const std::size_t reserved =
+      static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(reserve), {}));
+  EXPECT_LE(reserved, 2u);
+  EXPECT_EQ(Lines(run.out).size(), reserved) << run.out;
+}
+
+TEST(ReserveToolTexts, HelpTellsTheExitStatusesAndVersionTheVersion) {
+  TempFolder root;
+  const Finished help = RunReserve({"--help"}, root);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: zarvok-reserve [--verbose] [--every MINUTES]"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("  74  standard output could not be written\n"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+
+  const Finished version = RunReserve({"--version"}, root);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("zarvok-reserve ") + ZARVOK_VERSION + "\n");
+
+  EXPECT_EQ(RunReserve({"--help"}, root, {{}, "/dev/full"}).status, 74);
 }
 
 class ReserveToolUsage : public testing::TestWithParam<std::vector<std::string>> {};
@@ -164,34 +245,5 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--every", "", "src", "res", "pas"},
                     std::vector<std::string>{"src", "res", "pas", "--every"},
                     std::vector<std::string>{"--quiet", "src", "res", "pas"}));
-
-// Polls for path, which a pass of a running program is to create.
-bool AppearsSoon(const std::string& path) {
-  for (int tries = 0; tries < 600; ++tries) {
-    if (std::filesystem::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-class ReserveToolEvery : public ReserveTool, public testing::WithParamInterface<int> {};
-
-TEST_P(ReserveToolEvery, RunsUntilAStopSignalAndEndsCleanly) {
-  WriteFile(source + "/a.pas", "a");
-  const ReserveProcess process({"--verbose", "--every", "60", source, reserve, "pas"}, root.Path());
-  ASSERT_TRUE(AppearsSoon(reserve + "/a.pas"));
-  // The first pass is done once its line is out; the program then waits for the next one.
-  for (int tries = 0; tries < 600 && process.Out().empty(); ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-
-  process.Signal(GetParam());
-
-  EXPECT_EQ(process.Wait(), 0);
-  EXPECT_EQ(process.Out(), "copied\t" + source + "/a.pas\n");
-  EXPECT_EQ(process.Err(), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, ReserveToolEvery, testing::Values(SIGINT, SIGTERM));
 
 }  // namespace

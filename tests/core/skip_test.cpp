@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "reserving/copy_cache.h"
 #include "reserving/reserving.h"
 #include "temp_folder.h"
 
@@ -71,8 +73,19 @@ class SkippingUnchanged : public testing::Test {
   }
 
   // The status of the one entry of a pass.
-  EntryStatus Run() {
-    const std::vector<EntryStatus> heard = RunWith(reserver);
+  EntryStatus Run() { return OneEntry(RunWith(reserver)); }
+
+  // A pass of a run of its own, as zarvok-reserve makes it: what earlier runs installed is
+  // known only from the cache file, which the pass then writes again.
+  EntryStatus RunAnew() {
+    reserving::Reserver run{clock};
+    reserving::LoadCopyCache(cacheFile, source, reserve, run.Known());
+    const EntryStatus status = OneEntry(RunWith(run));
+    reserving::SaveCopyCache(cacheFile, run.Known());
+    return status;
+  }
+
+  static EntryStatus OneEntry(const std::vector<EntryStatus>& heard) {
     if (heard.size() != 1) throw std::runtime_error("expected one entry");
     return heard.front();
   }
@@ -88,6 +101,7 @@ class SkippingUnchanged : public testing::Test {
   std::function<timespec()> clock = [this] { return passStart; };
   reserving::Reserver reserver{clock};
   reserving::FileList fileList;
+  const std::string cacheFile = reserving::CopyCacheFile(root / "cache", source, reserve);
 };
 
 TEST_F(SkippingUnchanged, SkipsAnUntouchedOldFileOnTheSecondPass) {
@@ -126,6 +140,21 @@ TEST_P(SkippingUnchangedAfterAChange, CopiesAgainAndThenTrustsTheNewCopy) {
   EXPECT_EQ(Run(), EntryStatus::Unchanged);
 }
 
+// The same changes made between two runs that know each other only through the cache file.
+class SkippingUnchangedAcrossRuns : public SkippingUnchangedAfterAChange {};
+
+TEST_P(SkippingUnchangedAcrossRuns, CopiesAgainAndThenTrustsTheNewCopy) {
+  MakeOldSource();
+  ASSERT_EQ(RunAnew(), EntryStatus::Copied);
+  ASSERT_EQ(RunAnew(), EntryStatus::Unchanged) << "the cache did not carry the copy over";
+
+  GetParam().apply(*this);
+
+  EXPECT_EQ(RunAnew(), EntryStatus::Copied);
+  EXPECT_EQ(ReadFile(InReserve()), ReadFile(InSource()));
+  EXPECT_EQ(RunAnew(), EntryStatus::Unchanged);
+}
+
 // Rewrites the source with other bytes of the same size, its modification time put back to what
 // it was plus nanosecondsLater (the source's time is a whole second).
 void RewriteSameSize(SkippingUnchanged& test, long nanosecondsLater) {
@@ -134,43 +163,47 @@ void RewriteSameSize(SkippingUnchanged& test, long nanosecondsLater) {
   SetModified(test.InSource(), modified);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, SkippingUnchangedAfterAChange,
-    testing::Values(
-        Change{"SameSizeRewriteWithinTheSameSecond",
-               [](SkippingUnchanged& test) { RewriteSameSize(test, 500'000'000); }},
-        Change{"RewriteThatRestoresTheModificationTime",
-               [](SkippingUnchanged& test) { RewriteSameSize(test, 0); }},
-        Change{"SaveByRename",
-               [](SkippingUnchanged& test) {
-                 const std::string saved = test.source + "/a.pas.saving";
-                 WriteFile(saved, "ORIGINAL");
-                 SetModified(saved, StatusOf(test.InSource()).st_mtim);
-                 std::filesystem::rename(saved, test.InSource());
-               }},
-        Change{"EditOfTheReserveCopy",
-               [](SkippingUnchanged& test) { WriteFile(test.InReserve(), "EDITED!!"); }},
-        // Same size and modification time put back: only the copy's change time tells.
-        Change{"InPlaceEditOfTheReserveCopyWithItsTimeRestored",
-               [](SkippingUnchanged& test) {
-                 const timespec modified = StatusOf(test.InReserve()).st_mtim;
-                 WriteFile(test.InReserve(), std::string(sizeof Original - 1, '\0'));
-                 SetModified(test.InReserve(), modified);
-               }},
-        Change{"WiderPermissionsOnTheReserveCopy",
-               [](SkippingUnchanged& test) {
-                 std::filesystem::permissions(test.InReserve(), std::filesystem::perms::all);
-               }},
-        Change{"DeletedReserveCopy",
-               [](SkippingUnchanged& test) { std::filesystem::remove(test.InReserve()); }},
-        // The link leads to the very file that was installed, so only lstat tells it apart.
-        Change{"ReserveCopyReplacedByALinkToIt",
-               [](SkippingUnchanged& test) {
-                 const std::string moved = test.root / "moved.pas";
-                 std::filesystem::rename(test.InReserve(), moved);
-                 std::filesystem::create_symlink(moved, test.InReserve());
-               }}),
-    [](const testing::TestParamInfo<Change>& info) { return info.param.name; });
+std::vector<Change> Changes() {
+  return {Change{"SameSizeRewriteWithinTheSameSecond",
+                 [](SkippingUnchanged& test) { RewriteSameSize(test, 500'000'000); }},
+          Change{"RewriteThatRestoresTheModificationTime",
+                 [](SkippingUnchanged& test) { RewriteSameSize(test, 0); }},
+          Change{"SaveByRename",
+                 [](SkippingUnchanged& test) {
+                   const std::string saved = test.source + "/a.pas.saving";
+                   WriteFile(saved, "ORIGINAL");
+                   SetModified(saved, StatusOf(test.InSource()).st_mtim);
+                   std::filesystem::rename(saved, test.InSource());
+                 }},
+          Change{"EditOfTheReserveCopy",
+                 [](SkippingUnchanged& test) { WriteFile(test.InReserve(), "EDITED!!"); }},
+          // Same size and modification time put back: only the copy's change time tells.
+          Change{"InPlaceEditOfTheReserveCopyWithItsTimeRestored",
+                 [](SkippingUnchanged& test) {
+                   const timespec modified = StatusOf(test.InReserve()).st_mtim;
+                   WriteFile(test.InReserve(), std::string(sizeof Original - 1, '\0'));
+                   SetModified(test.InReserve(), modified);
+                 }},
+          Change{"WiderPermissionsOnTheReserveCopy",
+                 [](SkippingUnchanged& test) {
+                   std::filesystem::permissions(test.InReserve(), std::filesystem::perms::all);
+                 }},
+          Change{"DeletedReserveCopy",
+                 [](SkippingUnchanged& test) { std::filesystem::remove(test.InReserve()); }},
+          // The link leads to the very file that was installed, so only lstat tells it apart.
+          Change{"ReserveCopyReplacedByALinkToIt", [](SkippingUnchanged& test) {
+                   const std::string moved = test.root / "moved.pas";
+                   std::filesystem::rename(test.InReserve(), moved);
+                   std::filesystem::create_symlink(moved, test.InReserve());
+                 }}};
+}
+
+std::string ChangeName(const testing::TestParamInfo<Change>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Changes, SkippingUnchangedAfterAChange, testing::ValuesIn(Changes()),
+                         ChangeName);
+INSTANTIATE_TEST_SUITE_P(Changes, SkippingUnchangedAcrossRuns, testing::ValuesIn(Changes()),
+                         ChangeName);
 
 // A source whose times are too close to the start of the pass that copies it.
 struct Racy {
@@ -210,7 +243,7 @@ TEST_F(SkippingUnchanged, RecopiesARacyEntryOnTheNextPassAndThenTrustsIt) {
   EXPECT_EQ(Run(), EntryStatus::Unchanged);
 }
 
-TEST_F(SkippingUnchanged, JudgesAFileListedTwiceByTheSameRules) {
+TEST_F(SkippingUnchanged, CopiesAFileListedTwiceOnceAPass) {
   MakeOldSource();
   EXPECT_EQ(RunWith(reserver, "pas;PAS"),
             (std::vector<EntryStatus>{EntryStatus::Copied, EntryStatus::Unchanged}));
@@ -220,7 +253,7 @@ TEST_F(SkippingUnchanged, JudgesAFileListedTwiceByTheSameRules) {
   WriteFile(InSource(), "ORIGINAL");
   passStart = StatusOf(InSource()).st_ctim;
   EXPECT_EQ(RunWith(reserver, "pas;PAS"),
-            (std::vector<EntryStatus>{EntryStatus::Copied, EntryStatus::Copied}));
+            (std::vector<EntryStatus>{EntryStatus::Copied, EntryStatus::Unchanged}));
   EXPECT_EQ(ReadFile(InReserve()), "ORIGINAL");
 }
 
@@ -247,22 +280,89 @@ TEST_F(SkippingUnchanged, AFailedCopyForgetsTheCopyItFailedToReplace) {
   EXPECT_EQ(Run(), EntryStatus::Copied);
 }
 
-// The entry listed first confirms the copy; the same file listed again then fails to copy.
-TEST_F(SkippingUnchanged, AFailureLaterInThePassUndoesAnEarlierConfirmation) {
+// The entry listed again is not copied again, even when its source changed meanwhile; a failure
+// is told again as it was.
+TEST_F(SkippingUnchanged, TellsTheFirstOutcomeAgainForARepeatedEntry) {
   MakeOldSource();
-  ASSERT_EQ(Run(), EntryStatus::Copied);
-  const std::string kept = root / "kept.pas";
   std::vector<EntryStatus> heard;
   reserver.RunPass(source, reserve, "pas;PAS", fileList,
                    [&](const reserving::EntryOutcome& outcome) {
-                     if (heard.empty()) BlockTheCopy(*this, kept);
+                     if (heard.empty()) WriteFile(InSource(), "CHANGED!");
                      heard.push_back(outcome.status);
                    });
-  ASSERT_EQ(heard, (std::vector<EntryStatus>{EntryStatus::Unchanged, EntryStatus::Failed}));
+  EXPECT_EQ(heard, (std::vector<EntryStatus>{EntryStatus::Copied, EntryStatus::Unchanged}));
+  EXPECT_EQ(ReadFile(InReserve()), Original);
 
-  UnblockTheCopy(*this, kept);
-  EXPECT_EQ(Run(), EntryStatus::Copied);
+  BlockTheCopy(*this, root / "kept.pas");
+  EXPECT_EQ(RunWith(reserver, "pas;PAS"),
+            (std::vector<EntryStatus>{EntryStatus::Failed, EntryStatus::Failed}));
 }
+
+// Whatever is wrong with the cache file, the run copies everything and gets on with it.
+struct CacheFault {
+  const char* name;
+  std::function<void(SkippingUnchanged&)> apply;
+};
+
+class SkippingUnchangedWithABadCache : public SkippingUnchanged,
+                                       public testing::WithParamInterface<CacheFault> {};
+
+TEST_P(SkippingUnchangedWithABadCache, CopiesEverythingAgain) {
+  MakeOldSource();
+  ASSERT_EQ(RunAnew(), EntryStatus::Copied);
+  ASSERT_EQ(RunAnew(), EntryStatus::Unchanged);
+
+  GetParam().apply(*this);
+
+  EXPECT_EQ(RunAnew(), EntryStatus::Copied);
+  EXPECT_EQ(ReadFile(InReserve()), Original);
+}
+
+void Truncate(const std::string& path, std::uintmax_t size) {
+  std::filesystem::resize_file(path, size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SkippingUnchangedWithABadCache,
+    testing::Values(
+        CacheFault{"Missing",
+                   [](SkippingUnchanged& test) { std::filesystem::remove(test.cacheFile); }},
+        CacheFault{"Empty", [](SkippingUnchanged& test) { Truncate(test.cacheFile, 0); }},
+        CacheFault{"CutShort",
+                   [](SkippingUnchanged& test) {
+                     Truncate(test.cacheFile, std::filesystem::file_size(test.cacheFile) - 9);
+                   }},
+        CacheFault{"OneByteChanged",
+                   [](SkippingUnchanged& test) {
+                     std::string bytes = ReadFile(test.cacheFile);
+                     bytes[bytes.size() - 20] ^= 1;
+                     WriteFile(test.cacheFile, bytes);
+                   }},
+        CacheFault{"AnotherVersion",
+                   [](SkippingUnchanged& test) {
+                     std::string bytes = ReadFile(test.cacheFile);
+                     bytes.replace(bytes.find(" 1\n"), 3, " 2\n");
+                     WriteFile(test.cacheFile, bytes);
+                   }},
+        // The file of another pair of folders put in this pair's place.
+        CacheFault{"OfAnotherFolderPair",
+                   [](SkippingUnchanged& test) {
+                     const std::string other = test.root / "other";
+                     MakeFolder(other);
+                     reserving::Reserver run{test.clock};
+                     run.RunPass(test.source, other, "pas", test.fileList);
+                     const std::string otherFile =
+                         reserving::CopyCacheFile(test.root / "cache", test.source, other);
+                     reserving::SaveCopyCache(otherFile, run.Known());
+                     std::filesystem::copy_file(otherFile, test.cacheFile,
+                                                std::filesystem::copy_options::overwrite_existing);
+                   }},
+        CacheFault{"AFolderInItsPlace",
+                   [](SkippingUnchanged& test) {
+                     std::filesystem::remove(test.cacheFile);
+                     MakeFolder(test.cacheFile);
+                   }}),
+    [](const testing::TestParamInfo<CacheFault>& info) { return info.param.name; });
 
 TEST_F(SkippingUnchanged, AFreshReserverCopiesEverythingAgain) {
   MakeOldSource();

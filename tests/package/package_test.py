@@ -69,6 +69,8 @@ def expected_files(source):
         files.add(f"usr/share/icons/hicolor/{size}/apps/zarvok.png")
     for page in glob.glob(os.path.join(source, "doc", "*.1")):
         files.add("usr/share/man/man1/" + os.path.basename(page) + ".gz")
+    for example in glob.glob(os.path.join(source, "doc", "examples", "*")):
+        files.add("usr/share/doc/zarvok/examples/" + os.path.basename(example))
     return files
 
 

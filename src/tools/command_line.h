@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tools {
+
+struct Options {
+  bool verbose = false;
+  std::optional<int> everyMinutes;
+  std::string source;
+  std::string reserve;
+  std::string extensions;
+};
+
+// What the command line asks for.
+struct CommandLine {
+  enum class Request { Reserve, Help, Version, UsageError } request = Request::Reserve;
+  Options options;  // for Reserve
+};
+
+// Reads the command line; a usage error has been reported on stderr when it says so.
+CommandLine ParseCommandLine(int argc, char** argv);
+
+// The text of --help and of --version, each ending with a newline.
+const char* HelpText();
+std::string VersionText();
+
+}  // namespace tools

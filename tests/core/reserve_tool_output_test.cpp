@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "escaped.h"
+#include "reserve_process.h"
+
+namespace {
+
+using namespace reserve_tool_testing;
+
+// Reads back a name that zarvok-reserve printed escaped.
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    const char next = text.at(++i);
+    if (next == 't') {
+      out += '\t';
+    } else if (next == 'n') {
+      out += '\n';
+    } else if (next == 'r') {
+      out += '\r';
+    } else if (next == '\\') {
+      out += '\\';
+    } else {
+      out += static_cast<char>(std::stoi(text.substr(i, 3), nullptr, 8));
+      i += 2;
+    }
+  }
+  return out;
+}
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t end; (end = line.find('\t', start)) != std::string::npos; start = end + 1) {
+    fields.push_back(line.substr(start, end - start));
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+// True when text has a byte that could act on a terminal or split a line.
+bool HasRawControl(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte >= 0x7F) return true;
+  }
+  return false;
+}
+
+TEST_F(ReserveTool, PrintsEveryNameEscapedOnOneLine) {
+  const std::vector<std::string> names = {"new\ncopied\tforged.pas", "tab\there.pas",
+                                          "esc\033[31mred.pas",      "bad\377byte.pas",
+                                          "back\\slash.pas",         "del\177.pas"};
+  std::set<std::string> failing;  // dangling links, named on stdout and on stderr
+  std::set<std::string> copied;
+  for (const std::string& name : names) {
+    WriteFile(source + "/" + name, "x");
+    copied.insert(source + "/" + name);
+    ASSERT_EQ(symlink("gone", (source + "/link " + name).c_str()), 0);
+    failing.insert(source + "/link " + name);
+  }
+
+  const Finished run = RunReserve({"--verbose", source, reserve, "pas"}, root);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(HasRawControl(run.out)) << run.out;
+  EXPECT_FALSE(HasRawControl(run.err)) << run.err;
+  std::set<std::string> seenCopied;
+  std::set<std::string> seenFailed;
+  for (const std::string& line : Lines(run.out)) {
+    const std::vector<std::string> fields = Fields(line);
+    if (fields[0] == "copied") {
+      ASSERT_EQ(fields.size(), 2u) << line;
+      seenCopied.insert(Unescaped(fields[1]));
+    } else {
+      ASSERT_EQ(fields.size(), 3u) << line;
+      EXPECT_EQ(fields[0], "failed");
+      seenFailed.insert(Unescaped(fields[1]));
+    }
+  }
+  EXPECT_EQ(seenCopied, copied);
+  EXPECT_EQ(seenFailed, failing);
+  std::set<std::string> complainedOf;
+  const std::string prefix = "zarvok-reserve: cannot copy ";
+  const std::string suffix = ": No such file or directory";
+  for (const std::string& line : Lines(run.err)) {
+    ASSERT_TRUE(line.starts_with(prefix) && line.ends_with(suffix)) << line;
+    complainedOf.insert(
+        Unescaped(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size())));
+  }
+  EXPECT_EQ(complainedOf, failing);
+}
+
+TEST_F(ReserveTool, EscapesTheFolderNamedInAMessage) {
+  const std::string missing = root / "no\nsuch\033folder";
+  const Finished run = RunReserve({missing, reserve, "pas"}, root);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, "zarvok-reserve: cannot read the source folder " + root.Path() +
+                         "/no\\nsuch\\033folder: No such file or directory\n");
+}
+
+struct EscapeCase {
+  std::string text;
+  std::string printed;
+};
+
+class EscapingAName : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapingAName, WritesControlsAndBadBytesAsCEscapes) {
+  EXPECT_EQ(tools::Escaped(GetParam().text), GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EscapingAName,
+                         testing::Values(EscapeCase{"plain.pas", "plain.pas"},
+                                         EscapeCase{"a\\b", "a\\\\b"},
+                                         EscapeCase{"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+                                         EscapeCase{std::string("nul\0x", 5), "nul\\000x"},
+                                         EscapeCase{"\033[2J", "\\033[2J"},
+                                         EscapeCase{"\177", "\\177"},
+                                         EscapeCase{"\xff\xfe", "\\377\\376"},
+                                         // A C1 control in UTF-8 (CSI) and a cut-off sequence.
+                                         EscapeCase{"\xc2\x9b"
+                                                    "31m",
+                                                    "\\302\\23331m"},
+                                         EscapeCase{"\xc3", "\\303"},
+                                         EscapeCase{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+                                         EscapeCase{"\xe2\x82\xac", "\xe2\x82\xac"},
+                                         // Overlong slash and a surrogate are not UTF-8.
+                                         EscapeCase{"\xc0\xaf", "\\300\\257"},
+                                         EscapeCase{"\xed\xa0\x80", "\\355\\240\\200"}));
+
+}  // namespace
