@@ -2,6 +2,8 @@
 
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
+#include "platform/folder.h"
+#include "platform/io_error.h"
 #include "reserving/reserving.h"
 
 namespace reserving {
@@ -13,8 +15,18 @@ int FieldCount(std::string_view extensions) {
   return extensions.empty() ? 0 : CountOccurrences(FieldSeparator, extensions) + 1;
 }
 
-void CreateFolderIfMissing(const std::string& path) {
+// Creates the reserve folder when it is missing, and opens it for the rest of the pass.
+platform::Folder OpenReserveFolder(const std::string& path) {
   if (!platform::FolderExists(path)) platform::CreateFolder(path);
+  platform::Folder folder = platform::Folder::Open(path);
+  if (!folder.IsOpen()) throw platform::InOutError(platform::SystemErrorFromErrno(folder.Error()));
+  return folder;
+}
+
+EntryStatus StatusOf(const platform::CopyResult& result) {
+  return result.copied    ? EntryStatus::Copied
+         : result.skipped ? EntryStatus::Skipped
+                          : EntryStatus::Failed;
 }
 
 }  // namespace
@@ -37,32 +49,45 @@ void Reserver::RunPass(const std::string& sourcePath, const std::string& reserve
                        const std::string& extensions, FileList& fileList,
                        const OutcomeSink& onOutcome) {
   knownCopies_.BeginPass(sourcePath, reservePath, clock_());
+  const platform::Folder sourceFolder = platform::Folder::Open(sourcePath);
   fileList.clear();
   const int fieldCount = FieldCount(extensions);
   for (int i = 1; i <= fieldCount; ++i) {
     CollectFiles(sourcePath, ExtractField(extensions, i), fileList);
   }
-  CreateFolderIfMissing(reservePath);
-  platform::RemoveStaleTemporaries(reservePath);
-  const std::size_t entryCount = fileList.size();
-  for (std::size_t j = 0; j < entryCount; ++j) ReserveEntry(fileList[j], reservePath, onOutcome);
+  const platform::Folder reserveFolder = OpenReserveFolder(reservePath);
+  platform::RemoveStaleTemporaries(reserveFolder);
+  CopyEntries(fileList, sourceFolder, reserveFolder, onOutcome);
   knownCopies_.EndPass();
 }
 
-void Reserver::ReserveEntry(const std::string& source, const std::string& reservePath,
-                            const OutcomeSink& onOutcome) {
-  const std::string name = platform::NamePart(source);
-  const std::string destination = platform::JoinPath(reservePath, name);
-  EntryStatus status = EntryStatus::Unchanged;
-  platform::CopyResult result;
-  if (!knownCopies_.StillIdentical(name, source, destination)) {
-    result = platform::CopyFileReplacing(source, destination);
-    knownCopies_.Learn(name, result);
-    status = result.copied    ? EntryStatus::Copied
-             : result.skipped ? EntryStatus::Skipped
-                              : EntryStatus::Failed;
+// Entries are heard of in list order, each once its copy is installed or has failed.
+void Reserver::CopyEntries(const FileList& fileList, const platform::Folder& sourceFolder,
+                           const platform::Folder& reserveFolder, const OutcomeSink& onOutcome) {
+  platform::DurableCopies copies(
+      reserveFolder, [&](std::size_t entry, const platform::CopyResult* result) {
+        EntryStatus status = EntryStatus::Unchanged;
+        std::string_view reason;
+        if (result != nullptr) {
+          knownCopies_.Learn(platform::NamePart(fileList[entry]), *result);
+          status = StatusOf(*result);
+          reason = result->failure;
+        }
+        if (onOutcome) onOutcome({fileList[entry], status, reason});
+      });
+  const std::size_t entryCount = fileList.size();
+  for (std::size_t j = 0; j < entryCount; ++j) {
+    const std::string name = platform::NamePart(fileList[j]);
+    copies.Settle(name);
+    if (knownCopies_.StillIdentical(name, sourceFolder, reserveFolder)) {
+      copies.Pass(j);
+    } else {
+      copies.Copy(j, sourceFolder, name);
+    }
   }
-  if (onOutcome) onOutcome({source, status, result.failure});
+  if (const int error = copies.Finish()) {
+    throw platform::InOutError(platform::SystemErrorFromErrno(error));
+  }
 }
 
 }  // namespace reserving

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder.h"
 #include "reserving/known_copies.h"
 
 namespace reserving {
@@ -60,14 +61,17 @@ class Reserver {
   // in reservePath are cleared away. An entry whose copy an earlier pass of this Reserver
   // installed is not copied again, and is reported Unchanged, while that copy is provably still
   // identical to its source.
-  // Throws platform::InOutError, before any copy, when reservePath cannot be created.
+  // A copy replaces the one before only once its bytes are on the reserve's storage, and the
+  // reserve folder's entries are made durable before the pass ends.
+  // Throws platform::InOutError, before any copy, when reservePath cannot be created or opened,
+  // and after the copies when the reserve folder cannot be made durable.
   void RunPass(const std::string& sourcePath, const std::string& reservePath,
                const std::string& extensions, FileList& fileList,
                const OutcomeSink& onOutcome = {});
 
  private:
-  void ReserveEntry(const std::string& source, const std::string& reservePath,
-                    const OutcomeSink& onOutcome);
+  void CopyEntries(const FileList& fileList, const platform::Folder& sourceFolder,
+                   const platform::Folder& reserveFolder, const OutcomeSink& onOutcome);
 
   std::function<timespec()> clock_;
   KnownCopies knownCopies_;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -30,7 +31,6 @@
 
 namespace {
 
-using platform::CopyFileReplacing;
 using platform::CopyResult;
 using platform::FileStamp;
 using platform::RemoveStaleTemporaries;
@@ -108,6 +108,23 @@ void MakeSocket(const std::string& path) {
   close(fd);
 }
 
+// Copies the entry called name of sourceFolder into reserveFolder, as a pass does.
+CopyResult CopyEntry(const std::string& sourceFolder, const std::string& reserveFolder,
+                     const std::string& name) {
+  const platform::Folder source = platform::Folder::Open(sourceFolder);
+  const platform::Folder reserve = platform::Folder::Open(reserveFolder);
+  CopyResult heard;
+  int heardCount = 0;
+  platform::DurableCopies copies(reserve, [&](std::size_t, const CopyResult* result) {
+    ++heardCount;
+    if (result != nullptr) heard = *result;
+  });
+  copies.Copy(0, source, name);
+  EXPECT_EQ(copies.Finish(), 0);
+  EXPECT_EQ(heardCount, 1);
+  return heard;
+}
+
 // A source folder, a reserve folder and a folder outside both, for a file that must stay
 // untouched.
 class CopyTest : public testing::Test {
@@ -117,6 +134,10 @@ class CopyTest : public testing::Test {
     MakeFolder(reserveFolder_);
     MakeFolder(outsideFolder_);
     WriteFile(Outside("target.txt"), "outside bytes");
+  }
+
+  CopyResult Copy(const std::string& name) const {
+    return CopyEntry(sourceFolder_, reserveFolder_, name);
   }
 
   std::string Source(const std::string& name) const { return sourceFolder_ + "/" + name; }
@@ -150,7 +171,7 @@ TEST_P(CopyContentTest, CopiesBytesTimeAndPermissions) {
   SetModified(Source("a.pas"), modified);
   if (GetParam().previousCopy) WriteFile(Reserve("a.pas"), "previous copy");
 
-  const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+  const CopyResult result = Copy("a.pas");
 
   ASSERT_TRUE(result.copied) << result.failure;
   EXPECT_EQ(result.failure, "");
@@ -161,7 +182,8 @@ TEST_P(CopyContentTest, CopiesBytesTimeAndPermissions) {
   ExpectSameTime(copy.st_mtim, modified);
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
   ExpectStampOf(result.source, Source("a.pas"));
-  ExpectStampOf(result.copy, Reserve("a.pas"));
+  ASSERT_TRUE(result.copy);
+  ExpectStampOf(*result.copy, Reserve("a.pas"));
 }
 
 constexpr std::size_t SeveralChunks = (std::size_t{10} << 20) + 123;
@@ -193,7 +215,7 @@ TEST_P(CopyModeTest, CopyNeverGetsWiderPermissionsNorSetIdBits) {
   WriteFile(Reserve("a.pas"), "previous copy");
   ASSERT_EQ(chmod(Reserve("a.pas").c_str(), 0777), 0);
 
-  const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+  const CopyResult result = Copy("a.pas");
 
   ASSERT_TRUE(result.copied) << result.failure;
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_mode & 07777, GetParam().copy);
@@ -215,12 +237,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, CopyModeTest,
 TEST_F(CopyTest, ReadOnlySourceIsReservedAgainOverItsReadOnlyCopy) {
   WriteFile(Source("a.pas"), "first version");
   ASSERT_EQ(chmod(Source("a.pas").c_str(), 0444), 0);
-  ASSERT_TRUE(CopyFileReplacing(Source("a.pas"), Reserve("a.pas")).copied);
+  ASSERT_TRUE(Copy("a.pas").copied);
   ASSERT_EQ(chmod(Source("a.pas").c_str(), 0644), 0);
   WriteFile(Source("a.pas"), "second version");
   ASSERT_EQ(chmod(Source("a.pas").c_str(), 0444), 0);
 
-  const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+  const CopyResult result = Copy("a.pas");
 
   ASSERT_TRUE(result.copied) << result.failure;
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "second version");
@@ -236,7 +258,7 @@ TEST_F(CopyTest, CopyKeepsTheGroupItsGroupPermissionsAreFor) {
   ASSERT_EQ(chown(Source("a.pas").c_str(), static_cast<uid_t>(-1), OtherGroup), 0);
   ASSERT_EQ(chmod(Source("a.pas").c_str(), 0640), 0);
 
-  const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+  const CopyResult result = Copy("a.pas");
 
   ASSERT_TRUE(result.copied) << result.failure;
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_gid, OtherGroup);
@@ -255,7 +277,7 @@ TEST_P(CopyOverTest, WhateverStandsAtDestinationIsReplacedNotWrittenThrough) {
   WriteFile(Source("a.pas"), "source bytes");
   GetParam().put(Reserve("a.pas"), outsideFolder_);
 
-  const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+  const CopyResult result = Copy("a.pas");
 
   ASSERT_TRUE(result.copied) << result.failure;
   EXPECT_TRUE(S_ISREG(LinkStatus(Reserve("a.pas")).st_mode));
@@ -296,7 +318,7 @@ TEST_F(CopyTest, FolderAtDestinationIsLeftAsItWas) {
   MakeFolder(Reserve("a.pas"));
   WriteFile(Reserve("a.pas") + "/inner", "inner bytes");
 
-  const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+  const CopyResult result = Copy("a.pas");
 
   EXPECT_FALSE(result.copied);
   EXPECT_EQ(result.failure, "Is a directory");
@@ -307,7 +329,7 @@ TEST_F(CopyTest, FolderAtDestinationIsLeftAsItWas) {
 struct SameFileCase {
   const char* name;
   // Given the source folder holding "a.pas", the reserve folder and the test's root folder,
-  // returns the source and destination paths that name the same file.
+  // returns the source and destination paths that name the same file, under the same name.
   std::function<std::pair<std::string, std::string>(
       const std::string& source, const std::string& reserve, const std::string& root)>
       paths;
@@ -344,7 +366,11 @@ TEST_P(SameFileTest, IsFailedCopyThatTouchesNothing) {
   const Names sourceEntries = EntriesOf(sourceFolder_);
   const Names reserveEntries = EntriesOf(reserveFolder_);
 
-  const CopyResult result = CopyFileReplacing(source, destination);
+  const std::filesystem::path sourcePath(source);
+  const std::filesystem::path destinationPath(destination);
+  ASSERT_EQ(sourcePath.filename(), destinationPath.filename());
+  const CopyResult result =
+      CopyEntry(sourcePath.parent_path(), destinationPath.parent_path(), sourcePath.filename());
 
   EXPECT_FALSE(result.copied);
   EXPECT_EQ(result.failure, SameFile);
@@ -397,10 +423,11 @@ class RefusedSourceTest : public CopyTest, public testing::WithParamInterface<Re
 // Over a previous copy and where there is none; a FIFO must not block (the test would hang).
 TEST_P(RefusedSourceTest, LeavesPreviousCopyOrNothing) {
   GetParam().put(Source("a.pas"));
+  GetParam().put(Source("b.pas"));
   WriteFile(Reserve("a.pas"), "previous copy");
 
   for (const char* name : {"a.pas", "b.pas"}) {
-    const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve(name));
+    const CopyResult result = Copy(name);
     EXPECT_FALSE(result.copied) << name;
     EXPECT_EQ(result.failure, GetParam().failure) << name;
     EXPECT_EQ(result.skipped, GetParam().failure == std::string_view(NotRegularFile)) << name;
@@ -441,11 +468,17 @@ TEST_F(CopyTest, SourceChangingWhileCopiedIsNotInstalled) {
     }
     if (fd >= 0) close(fd);
   });
-  while (appends == 0) std::this_thread::yield();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (appends == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  if (appends == 0) {
+    stop = true;
+    writer.join();
+    FAIL() << "the writer did not get to write within 30 s";
+  }
 
   CopyResult result;
   for (int attempt = 0; attempt < 200 && result.failure.empty(); ++attempt) {
-    result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+    result = Copy("a.pas");
     if (result.copied) WriteFile(Reserve("a.pas"), "previous copy");
   }
   stop = true;
@@ -475,7 +508,7 @@ TEST_F(CopyTest, RemoveStaleTemporariesRemovesOnlyOurOldLeftovers) {
   MakeFolder(Reserve(".zarvok-tmp-Dir123"));
   SetModified(Reserve(".zarvok-tmp-Dir123"), SecondsAgo(TwoHours));
 
-  RemoveStaleTemporaries(reserveFolder_);
+  RemoveStaleTemporaries(platform::Folder::Open(reserveFolder_));
 
   Names kept = foreign;
   kept.insert(kept.end(), {".zarvok-tmp-Xyz789", ".zarvok-tmp-Lnk123", ".zarvok-tmp-Dir123"});
@@ -530,12 +563,12 @@ TEST_P(DiskFullTest, FailedCopyLeavesPreviousCopyOrNothing) {
   MakeFolder(sourceFolder);
   MakeFolder(reserveFolder);
   WriteFile(sourceFolder + "/a.pas", Pattern(std::size_t{256} << 10));
+  WriteFile(sourceFolder + "/b.pas", Pattern(std::size_t{256} << 10));
   WriteFile(reserveFolder + "/a.pas", "previous copy");
   FillDisk(disk + "/filler", std::size_t{64} << 10);
 
   for (const char* name : {"a.pas", "b.pas"}) {
-    const CopyResult result =
-        CopyFileReplacing(sourceFolder + "/a.pas", reserveFolder + "/" + name);
+    const CopyResult result = CopyEntry(sourceFolder, reserveFolder, name);
     EXPECT_FALSE(result.copied) << name;
     EXPECT_EQ(result.failure, "No space left on device") << name;
   }
