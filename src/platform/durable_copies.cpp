@@ -16,7 +16,7 @@ namespace {
 // A window holds at most so many copies (each keeps its file open until installed), so many bytes
 // written, and so many entries in all (those heard of in their turn after a waiting copy).
 constexpr std::size_t WindowCopies = 128;
-constexpr off_t WindowBytes = off_t{256} << 20;
+constexpr off_t WindowBytes = off_t{1} << 30;
 constexpr std::size_t WindowEntries = 4096;
 
 // A filesystem that writes at close (a network share) reports its errors there. Closing a
@@ -26,6 +26,11 @@ int CloseError(int fd) {
   if (duplicate < 0) return errno;
   return close(duplicate) == 0 ? 0 : errno;
 }
+
+// The error, if any, that writing the bytes of the file open as fd met, once the window's flush
+// of the filesystem failed: that says that writing some file of the filesystem failed, not which.
+// A clean flush says that no file failed.
+int StorageError(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
 
 }  // namespace
 
@@ -90,28 +95,29 @@ int DurableCopies::Finish() {
   return fsync(reserve_.Fd()) == 0 ? 0 : errno;
 }
 
-// One flush of the reserve's filesystem writes the whole window, and makes the entries installed
-// by the window before durable. Its result is not needed: each file's own sync after it costs
-// little and tells whether writing that very file failed.
+// One flush of the reserve's filesystem writes the whole window, makes the entries installed by
+// the window before durable, and reports any write error met by the filesystem since the last.
 void DurableCopies::Flush() {
-  if (waitingBytes_ > 0) syncfs(reserve_.Fd());
+  const bool flushed = waitingBytes_ == 0 || syncfs(reserve_.Fd()) == 0;
   std::vector<Waiting> window = std::exchange(waiting_, {});
   waitingNames_.clear();
   waitingCopies_ = 0;
   waitingBytes_ = 0;
   for (Waiting& waiting : window) {
-    if (waiting.copy) Install(waiting);
+    if (waiting.copy) Install(waiting, flushed);
     onDone_(waiting.entry, waiting.passed ? nullptr : &waiting.result);
     waiting.copy.reset();
   }
 }
 
-// A clone shares blocks already stored, so only written bytes need their sync.
-void DurableCopies::Install(Waiting& waiting) {
+// A clone shares blocks already stored, so only written bytes need checking.
+void DurableCopies::Install(Waiting& waiting, bool flushed) {
   PreparedCopy& copy = *waiting.copy;
   const int fd = copy.file.Fd();
   try {
-    if (copy.content == ContentCopy::Written && fdatasync(fd) != 0) FailWithError(errno);
+    if (copy.content == ContentCopy::Written && !flushed) {
+      if (const int error = StorageError(fd)) FailWithError(error);
+    }
     if (const int error = CloseError(fd)) FailWithError(error);
     copy.file.InstallAs(copy.name);
   } catch (const CopyFailed& failure) {

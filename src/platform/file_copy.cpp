@@ -15,6 +15,8 @@ namespace platform {
 
 namespace {
 
+constexpr off_t EarlyWriteBackSize = off_t{1} << 20;
+
 constexpr char SameFile[] = "source and destination are the same file";
 constexpr char ForeignLinkTarget[] = "link and the file it names have different owners";
 
@@ -61,7 +63,8 @@ FileDescriptor OpenSourceAsRoot(int folder, const std::string& name) {
 
 FileDescriptor OpenSource(const Folder& folder, const std::string& name) {
   if (!folder.IsOpen()) FailWithError(folder.Error());
-  if (geteuid() == 0) return OpenSourceAsRoot(folder.Fd(), name);
+  static const bool root = geteuid() == 0;
+  if (root) return OpenSourceAsRoot(folder.Fd(), name);
   return OpenChecked(folder.Fd(), name, SourceFlags);
 }
 
@@ -114,9 +117,10 @@ std::unique_ptr<PreparedCopy> PrepareCopy(const Folder& source, const std::strin
   std::unique_ptr<PreparedCopy> copy(
       new PreparedCopy{name, TemporaryFile(reserve), {}, ContentCopy::Cloned});
   copy->source = FillCopy(input.Get(), status, copy->file.Fd(), copy->content);
-  // Only a start: the flush of the window waits for it, while the next copies are made. An error
-  // here shows again there.
-  if (copy->content == ContentCopy::Written) {
+  // Only a start, so that a big copy is written while the next ones are made; the flush of the
+  // window waits for it, and an error here shows again there. Small copies are left to the flush,
+  // which writes them together.
+  if (copy->content == ContentCopy::Written && status.st_size >= EarlyWriteBackSize) {
     sync_file_range(copy->file.Fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   return copy;

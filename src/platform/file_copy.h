@@ -74,7 +74,7 @@ class DurableCopies {
   struct Waiting;
 
   void Flush();
-  void Install(Waiting& waiting);
+  void Install(Waiting& waiting, bool flushed);
 
   const Folder& reserve_;
   OnDone onDone_;

@@ -1,7 +1,7 @@
-// Preloaded into a test run, makes close, fsync, fdatasync or fstat of files in one folder fail
-// with an I/O error, as a failing disk or a network share reports them: ZARVOK_FAULT names the
-// call ("close", "sync" or "stat"), ZARVOK_FAULT_FOLDER the folder. A failing close still closes
-// the file.
+// Preloaded into a test run, makes close, the syncs (syncfs, fsync, fdatasync, sync_file_range)
+// or fstat of files in one folder fail with an I/O error, as a failing disk or a network share
+// reports them: ZARVOK_FAULT names the call ("close", "sync" or "stat"), ZARVOK_FAULT_FOLDER the
+// folder. A failing close still closes the file.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +13,9 @@
 
 namespace {
 
-// Whether the file open as fd lies in the faulty folder; an unnamed file there counts too.
-bool InFaultyFolder(int fd) {
+// Whether the file open as fd lies in the faulty folder (or is the folder itself, where
+// folderItself); an unnamed file there counts too.
+bool InFaultyFolder(int fd, bool folderItself = false) {
   const char* folder = std::getenv("ZARVOK_FAULT_FOLDER");
   if (folder == nullptr) return false;
   char target[4096];
@@ -23,12 +24,13 @@ bool InFaultyFolder(int fd) {
   if (length < 0) return false;
   target[length] = '\0';
   const std::string prefix = std::string(folder) + "/";
-  return std::strncmp(target, prefix.c_str(), prefix.size()) == 0;
+  return std::strncmp(target, prefix.c_str(), prefix.size()) == 0 ||
+         (folderItself && target == std::string(folder));
 }
 
-bool Faulty(const char* call, int fd) {
+bool Faulty(const char* call, int fd, bool folderItself = false) {
   const char* fault = std::getenv("ZARVOK_FAULT");
-  return fault != nullptr && std::strcmp(fault, call) == 0 && InFaultyFolder(fd);
+  return fault != nullptr && std::strcmp(fault, call) == 0 && InFaultyFolder(fd, folderItself);
 }
 
 template <typename Function>
@@ -60,6 +62,17 @@ int fsync(int fd) {
 int fstat(int fd, struct stat* status) {
   static const auto next = Next<int (*)(int, struct stat*)>("fstat");
   return Faulty("stat", fd) ? FailWithInOutError() : next(fd, status);
+}
+
+// A failing disk makes the flush of the whole filesystem fail too.
+int syncfs(int fd) {
+  static const auto next = Next<int (*)(int)>("syncfs");
+  return Faulty("sync", fd, true) ? FailWithInOutError() : next(fd);
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags) {
+  static const auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+  return Faulty("sync", fd) ? FailWithInOutError() : next(fd, offset, length, flags);
 }
 
 int fdatasync(int fd) {
