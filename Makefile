@@ -6,7 +6,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 BUILD_PACKAGES := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core
 TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
-  dbus-x11 at-spi2-core python3-pyatspi
+  dbus-x11 at-spi2-core python3-pyatspi e2fsprogs mount
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3
 
 # $(call install_missing,PACKAGES)

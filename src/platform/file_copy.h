@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <ctime>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>

@@ -33,8 +33,9 @@ std::string RandomTemporaryName() {
   thread_local std::mt19937 generator{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, TemporaryAlphabet.size() - 1);
   std::string name(TemporaryPrefix);
-  for (std::size_t i = 0; i < TemporaryUniqueLength; ++i)
+  for (std::size_t i = 0; i < TemporaryUniqueLength; ++i) {
     name += TemporaryAlphabet[pick(generator)];
+  }
   return name;
 }
 
