@@ -21,6 +21,7 @@ class NotRegularFile : public CopyFailed {
 // A complete copy in the reserve folder, waiting to be made durable and installed.
 struct PreparedCopy {
   std::string name;
+  bool replacing;  // something stood under name when the copy began
   TemporaryFile file;
   FileStamp source;
   ContentCopy content;

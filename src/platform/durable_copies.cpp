@@ -119,7 +119,7 @@ void DurableCopies::Install(Waiting& waiting, bool flushed) {
       if (const int error = StorageError(fd)) FailWithError(error);
     }
     if (const int error = CloseError(fd)) FailWithError(error);
-    copy.file.InstallAs(copy.name);
+    copy.file.InstallAs(copy.name, copy.replacing);
   } catch (const CopyFailed& failure) {
     waiting.result.failure = failure.what();
     return;

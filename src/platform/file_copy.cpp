@@ -74,16 +74,17 @@ struct stat RegularFileStatus(int input) {
   return status;
 }
 
-// A copy must leave the source alone, also when the reserve holds it, directly or through a link.
-void RefuseCopyOntoSource(const Folder& reserve, const std::string& name,
-                          const struct stat& source) {
+// Whether anything, a dangling link included, stands under name in reserve. Fails when that is
+// the source itself, directly or through a link, which a copy must leave alone.
+bool NameTaken(const Folder& reserve, const std::string& name, const struct stat& source) {
   struct stat status {};
   if (fstatat(reserve.Fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return;
+    if (errno == ENOENT) return false;
     FailWithError(errno);
   }
-  if (S_ISLNK(status.st_mode) && fstatat(reserve.Fd(), name.c_str(), &status, 0) != 0) return;
+  if (S_ISLNK(status.st_mode) && fstatat(reserve.Fd(), name.c_str(), &status, 0) != 0) return true;
   if (status.st_dev == source.st_dev && status.st_ino == source.st_ino) throw CopyFailed(SameFile);
+  return true;
 }
 
 // Gives output the source's bytes, permission bits and modification time, and returns the
@@ -113,9 +114,9 @@ std::unique_ptr<PreparedCopy> PrepareCopy(const Folder& source, const std::strin
   const FileDescriptor input = OpenSource(source, name);
   const struct stat status = RegularFileStatus(input.Get());
   if (!reserve.IsOpen()) FailWithError(reserve.Error());
-  RefuseCopyOntoSource(reserve, name, status);
+  const bool replacing = NameTaken(reserve, name, status);
   std::unique_ptr<PreparedCopy> copy(
-      new PreparedCopy{name, TemporaryFile(reserve), {}, ContentCopy::Cloned});
+      new PreparedCopy{name, replacing, TemporaryFile(reserve), {}, ContentCopy::Cloned});
   copy->source = FillCopy(input.Get(), status, copy->file.Fd(), copy->content);
   // Only a start, so that a big copy is written while the next ones are made; the flush of the
   // window waits for it, and an error here shows again there. Small copies are left to the flush,

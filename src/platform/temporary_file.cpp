@@ -111,9 +111,9 @@ TemporaryFile::~TemporaryFile() {
   if (!installed_ && !temporaryName_.empty()) unlinkat(folder_, temporaryName_.c_str(), 0);
 }
 
-void TemporaryFile::InstallAs(const std::string& name) {
+void TemporaryFile::InstallAs(const std::string& name, bool taken) {
   if (temporaryName_.empty()) {
-    LinkUnnamedAs(name);
+    LinkUnnamedAs(name, taken);
   } else if (renameat(folder_, temporaryName_.c_str(), folder_, name.c_str()) != 0) {
     FailWithError(errno);
   }
@@ -122,10 +122,12 @@ void TemporaryFile::InstallAs(const std::string& name) {
 
 // Where nothing stands at name, the file appears there whole by one link. Otherwise it takes a
 // temporary name only for the instant before the rename that puts it in place.
-void TemporaryFile::LinkUnnamedAs(const std::string& name) {
+void TemporaryFile::LinkUnnamedAs(const std::string& name, bool taken) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
-  if (linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
-  if (errno != EEXIST) FailWithError(errno);
+  if (!taken) {
+    if (linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    if (errno != EEXIST) FailWithError(errno);
+  }
   const StopSignalsHeld held;
   const std::string temporary = TakeTemporaryName([&](const std::string& candidate) {
     return linkat(AT_FDCWD, self.c_str(), folder_, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0

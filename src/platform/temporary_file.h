@@ -21,11 +21,12 @@ class TemporaryFile {
   int Fd() const { return fd_.Get(); }
 
   // Gives the file name in the folder, taking the place of whatever stands there (a link there is
-  // replaced, not followed). Throws CopyFailed and then leaves name as it was.
-  void InstallAs(const std::string& name);
+  // replaced, not followed); taken tells whether something stood there when the copy began.
+  // Throws CopyFailed and then leaves name as it was.
+  void InstallAs(const std::string& name, bool taken);
 
  private:
-  void LinkUnnamedAs(const std::string& name);
+  void LinkUnnamedAs(const std::string& name, bool taken);
 
   int folder_;
   FileDescriptor fd_;
