@@ -4,7 +4,8 @@
 usage: summarize.py RESULTS DATE NPROC FILESYSTEM COMMIT
 
 RESULTS holds hyperfine's exports, named SET-CASE-ROUND.json (all rounds of one case are pooled),
-and zarvok-bench's export, running.json.
+those of the comparisons of durable copies, named durable-SET-CASE-ROUND.json, and zarvok-bench's
+export, running.json.
 """
 
 import glob
@@ -28,11 +29,15 @@ TOOLS = ["zarvok-reserve", "cp", "rsync"]
 MEMORY_LIMIT_MIB = 32
 
 
-def pooled_medians(results):
+DURABLE_CASES = [("S1", "first"), ("S1", "replace"), ("S2", "first")]
+DURABLE_TOOLS = ["zarvok-reserve", "cp+sync", "rsync-fsync"]
+
+
+def pooled_medians(results, prefix=""):
     """{(set, case): {command: (median seconds, number of runs)}} over all rounds."""
     times = {}
-    for path in glob.glob(os.path.join(results, "S*-*-*.json")):
-        set_name, case, _ = os.path.basename(path).split("-")
+    for path in glob.glob(os.path.join(results, f"{prefix}S*-*-*.json")):
+        set_name, case, _ = os.path.basename(path)[len(prefix):].split("-")
         with open(path) as file:
             for result in json.load(file)["results"]:
                 pool = times.setdefault((set_name, case), {}).setdefault(result["command"], [])
@@ -82,9 +87,10 @@ def ratio(numerator, denominator):
 
 
 class Report:
-    def __init__(self, one_shot, running):
+    def __init__(self, one_shot, running, durable):
         self.one_shot = one_shot
         self.running = running
+        self.durable = durable
         self.lines = []
         self.targets = []
 
@@ -164,6 +170,35 @@ class Report:
                      f"{memory['peak_MiB']:.1f} MiB.")
         self.out()
 
+    def durable_median(self, set_name, case, tool):
+        found = self.durable.get((set_name, case), {}).get(tool)
+        return found[0] if found else None
+
+    def durable_table(self):
+        if not self.durable:
+            return
+        self.out("## Durable copies, side by side (hyperfine)")
+        self.out()
+        self.out("zarvok-reserve ends with its copies on the disk. The same by the plainest means: "
+                 "cp -p, then one sync; and rsync -t --fsync, which syncs every file. Medians of "
+                 "the runs of each command, pooled over rounds that alternate their order.")
+        self.out()
+        self.out("| Set | Pass | zarvok-reserve | cp -p + sync | rsync --fsync | zarvok/(cp+sync) "
+                 "| zarvok/rsync |")
+        self.out("|---|---|--:|--:|--:|--:|--:|")
+        labels = dict(ONE_SHOT_CASES)
+        for set_name, case in DURABLE_CASES:
+            zarvok, cp, rsync = (self.durable_median(set_name, case, t) for t in DURABLE_TOOLS)
+            self.out(f"| {set_name} | {labels[case]} | {show_time(zarvok)} | {show_time(cp)} | "
+                     f"{show_time(rsync)} | {show_ratio(ratio(zarvok, cp))} | "
+                     f"{show_ratio(ratio(zarvok, rsync))} |")
+            self.target(f"Durable, {labels[case]}, {set_name}: zarvok-reserve / (cp -p + sync) "
+                        "≤ 1.0", ratio(zarvok, cp), 1.0)
+            if set_name == "S1":
+                self.target(f"Durable, {labels[case]}, {set_name}: zarvok-reserve / "
+                            "rsync --fsync ≤ 0.3", ratio(zarvok, rsync), 0.3)
+        self.out()
+
     def target_table(self):
         for set_name in ("S1", "S2"):
             for case, label in (("first", "First pass"), ("replace", "Replacing every file")):
@@ -231,7 +266,8 @@ def main():
     if len(sys.argv) != 6:
         sys.exit(__doc__.strip().splitlines()[2])
     results, date, cores, filesystem, commit = sys.argv[1:]
-    report = Report(pooled_medians(results), running_results(results))
+    report = Report(pooled_medians(results), running_results(results),
+                    pooled_medians(results, "durable-"))
     report.one_shot_peak = one_shot_peak_mib(results)
     report.out("# Reserving speed")
     report.out()
@@ -239,6 +275,7 @@ def main():
     report.out()
     report.one_shot_table()
     report.running_table()
+    report.durable_table()
     report.target_table()
     print("\n".join(report.lines).rstrip())
 

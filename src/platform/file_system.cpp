@@ -48,10 +48,7 @@ bool FolderExists(const std::string& path) {
 }
 
 void CreateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) != 0) {
-    const int error = errno;
-    throw InOutError(SystemErrorFromErrno(error), error);
-  }
+  if (mkdir(path.c_str(), 0777) != 0) throw InOutError::FromErrno(errno);
 }
 
 void FindEntries(const std::string& folder, std::string_view namePattern,

@@ -26,6 +26,10 @@ enum SystemError {
 InOutError::InOutError(int errorCode, int systemErrno)
     : std::runtime_error(IoErrorText(errorCode)), errorCode_(errorCode), errno_(systemErrno) {}
 
+InOutError InOutError::FromErrno(int systemErrno) {
+  return InOutError(SystemErrorFromErrno(systemErrno), systemErrno);
+}
+
 std::string IoErrorText(int errorCode) {
   // The run-time library's own texts; 100, 101 and 106 are its I/O result codes, which share
   // the table with the system's numbers.

@@ -12,6 +12,8 @@ class InOutError : public std::runtime_error {
  public:
   // systemErrno: the errno behind it, for those who speak the system's words.
   explicit InOutError(int errorCode, int systemErrno = 0);
+  // The error a failed folder operation's errno stands for.
+  static InOutError FromErrno(int systemErrno);
   int ErrorCode() const noexcept { return errorCode_; }
   int Errno() const noexcept { return errno_; }
 

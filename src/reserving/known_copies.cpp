@@ -1,5 +1,6 @@
 #include "reserving/known_copies.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -42,45 +43,49 @@ void KnownCopies::BeginPass(const std::string& sourcePath, const std::string& re
   ++pass_;
 }
 
-bool KnownCopies::StillIdentical(const std::string& name, const std::string& source,
-                                 const std::string& destination) {
+bool KnownCopies::StillIdentical(const std::string& name, const platform::Folder& source,
+                                 const platform::Folder& reserve) {
   const auto known = copies_.find(name);
-  if (known == copies_.end() || !SourceUnchanged(source, known->second) ||
-      !CopyUntouched(destination, known->second)) {
+  if (known == copies_.end() || !SourceUnchanged(source, name, known->second) ||
+      !CopyUntouched(reserve, name, known->second)) {
     return false;
   }
   known->second.lastPass = pass_;
   return true;
 }
 
-// stat follows links, as the copy does when it opens its source.
-bool KnownCopies::SourceUnchanged(const std::string& source, const Known& known) {
+// Links are followed, as the copy does when it opens its source.
+bool KnownCopies::SourceUnchanged(const platform::Folder& source, const std::string& name,
+                                  const Known& known) {
   struct stat status {};
-  return stat(source.c_str(), &status) == 0 && status.st_dev == known.sourceDevice &&
-         status.st_ino == known.sourceInode && status.st_size == known.size &&
-         Nanoseconds(status.st_mtim) == known.modified &&
+  return fstatat(source.Fd(), name.c_str(), &status, 0) == 0 &&
+         status.st_dev == known.sourceDevice && status.st_ino == known.sourceInode &&
+         status.st_size == known.size && Nanoseconds(status.st_mtim) == known.modified &&
          Nanoseconds(status.st_ctim) == known.changed;
 }
 
-// lstat: whatever a link put in the copy's place leads to, it is not the copy.
-bool KnownCopies::CopyUntouched(const std::string& destination, const Known& known) {
+// Links are not followed: whatever a link put in the copy's place leads to, it is not the copy.
+bool KnownCopies::CopyUntouched(const platform::Folder& reserve, const std::string& name,
+                                const Known& known) {
   struct stat status {};
-  return lstat(destination.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         status.st_dev == known.copyDevice && status.st_ino == known.copyInode &&
-         status.st_size == known.size && Nanoseconds(status.st_mtim) == known.modified &&
+  return fstatat(reserve.Fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(status.st_mode) && status.st_dev == known.copyDevice &&
+         status.st_ino == known.copyInode && status.st_size == known.size &&
+         Nanoseconds(status.st_mtim) == known.modified &&
          Nanoseconds(status.st_ctim) == known.copyChanged;
 }
 
 void KnownCopies::Learn(const std::string& name, const platform::CopyResult& result) {
   const platform::FileStamp& source = result.source;
-  const platform::FileStamp& copy = result.copy;
   const auto modified = Nanoseconds(source.modified);
   const auto changed = Nanoseconds(source.changed);
-  const auto copyChanged = Nanoseconds(copy.changed);
+  const auto copyChanged = result.copy ? Nanoseconds(result.copy->changed) : std::nullopt;
   if (result.copied && OldEnoughToTrust(source) && modified && changed && copyChanged &&
-      copy.size == source.size && platform::SameTime(copy.modified, source.modified)) {
-    copies_.insert_or_assign(name, Known{source.device, source.inode, source.size, *modified,
-                                         *changed, copy.device, copy.inode, *copyChanged, pass_});
+      result.copy->size == source.size &&
+      platform::SameTime(result.copy->modified, source.modified)) {
+    copies_.insert_or_assign(name,
+                             Known{source.device, source.inode, source.size, *modified, *changed,
+                                   result.copy->device, result.copy->inode, *copyChanged, pass_});
   } else {
     copies_.erase(name);
   }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/file_copy.h"
+#include "platform/folder.h"
 
 namespace reserving {
 
@@ -23,11 +24,12 @@ class KnownCopies {
   // of the last pass.
   void BeginPass(const std::string& sourcePath, const std::string& reservePath, timespec passStart);
 
-  // True when the copy called name, at destination, is provably still identical to source: a
-  // pass installed it from a source that has not changed since, nobody has touched the copy, and
-  // the source's times were too old for a change to hide within their granularity.
-  bool StillIdentical(const std::string& name, const std::string& source,
-                      const std::string& destination);
+  // True when the copy called name in reserve is provably still identical to the entry called
+  // name in source: a pass installed it from a source that has not changed since, nobody has
+  // touched the copy, and the source's times were too old for a change to hide within their
+  // granularity.
+  bool StillIdentical(const std::string& name, const platform::Folder& source,
+                      const platform::Folder& reserve);
 
   // Remembers the copy that result installed as name, or forgets name when the copy failed or
   // cannot be trusted yet.
@@ -87,8 +89,10 @@ class KnownCopies {
   };
 
   bool OldEnoughToTrust(const platform::FileStamp& source) const;
-  static bool SourceUnchanged(const std::string& source, const Known& known);
-  static bool CopyUntouched(const std::string& destination, const Known& known);
+  static bool SourceUnchanged(const platform::Folder& source, const std::string& name,
+                              const Known& known);
+  static bool CopyUntouched(const platform::Folder& reserve, const std::string& name,
+                            const Known& known);
 
   std::string sourcePath_;
   std::string reservePath_;

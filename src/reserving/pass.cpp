@@ -4,6 +4,7 @@
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
 #include "platform/folder.h"
+#include "platform/io_error.h"
 #include "reserving/listing.h"
 #include "reserving/reserving.h"
 
@@ -11,8 +12,18 @@ namespace reserving {
 
 namespace {
 
-void CreateFolderIfMissing(const std::string& path) {
+// Creates the reserve folder when it is missing, and opens it for the rest of the pass.
+platform::Folder OpenReserveFolder(const std::string& path) {
   if (!platform::FolderExists(path)) platform::CreateFolder(path);
+  platform::Folder folder = platform::Folder::Open(path);
+  if (!folder.IsOpen()) throw platform::InOutError::FromErrno(folder.Error());
+  return folder;
+}
+
+EntryStatus StatusOf(const platform::CopyResult& result) {
+  return result.copied    ? EntryStatus::Copied
+         : result.skipped ? EntryStatus::Skipped
+                          : EntryStatus::Failed;
 }
 
 }  // namespace
@@ -38,48 +49,54 @@ PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& 
   const platform::Folder sourceFolder = platform::Folder::Open(sourcePath);
   Listing listing = ListSource(sourceFolder, sourcePath, SplitFields(extensions));
   fileList = std::move(listing.paths);
-  CreateFolderIfMissing(reservePath);
-  platform::RemoveStaleTemporaries(reservePath);
-  ReserveEntries(fileList, listing.firstListed, reservePath, onOutcome);
+  const platform::Folder reserveFolder = OpenReserveFolder(reservePath);
+  platform::RemoveStaleTemporaries(reserveFolder);
+  CopyEntries(fileList, listing.firstListed, sourceFolder, reserveFolder, onOutcome);
   knownCopies_.EndPass();
   return {listing.error};
 }
 
-// An entry listed again, by a later field, is not copied again: the copy the pass just made or
-// confirmed stands, and a failure or skip is told again as it was.
-void Reserver::ReserveEntries(const FileList& fileList,
-                              const std::vector<std::uint32_t>& firstListed,
-                              const std::string& reservePath, const OutcomeSink& onOutcome) {
+// Entries are heard of in list order, each once its copy is installed or has failed. An entry
+// listed again, by a later field, is not copied again: the copy the pass just made or confirmed
+// stands, and a failure or skip is told again as it was. The first listing is always heard of
+// before its repeats, so its outcome is known by then.
+void Reserver::CopyEntries(const FileList& fileList, const std::vector<std::uint32_t>& firstListed,
+                           const platform::Folder& sourceFolder,
+                           const platform::Folder& reserveFolder, const OutcomeSink& onOutcome) {
   std::unordered_map<std::uint32_t, Outcome> repeated;  // first listings that come again
   for (std::size_t j = 0; j < fileList.size(); ++j) {
     if (firstListed[j] != j) repeated.try_emplace(firstListed[j]);
   }
+  platform::DurableCopies copies(
+      reserveFolder, [&](std::size_t entry, const platform::CopyResult* result) {
+        const auto first = repeated.find(firstListed[entry]);
+        Outcome outcome;
+        if (firstListed[entry] == entry) {
+          if (result != nullptr) outcome = Learn(platform::NamePart(fileList[entry]), *result);
+          if (first != repeated.end()) first->second = outcome;
+        } else {
+          outcome = first->second;
+          if (outcome.status == EntryStatus::Copied) outcome.status = EntryStatus::Unchanged;
+        }
+        if (onOutcome) onOutcome({fileList[entry], outcome.status, outcome.reason});
+      });
   const std::size_t entryCount = fileList.size();
   for (std::size_t j = 0; j < entryCount; ++j) {
-    const auto first = repeated.find(firstListed[j]);
-    Outcome outcome;
-    if (firstListed[j] == j) {
-      outcome = ReserveEntry(fileList[j], reservePath);
-      if (first != repeated.end()) first->second = outcome;
+    const std::string name = platform::NamePart(fileList[j]);
+    if (firstListed[j] != j || knownCopies_.StillIdentical(name, sourceFolder, reserveFolder)) {
+      copies.Pass(j);
     } else {
-      outcome = first->second;
-      if (outcome.status == EntryStatus::Copied) outcome.status = EntryStatus::Unchanged;
+      copies.Copy(j, sourceFolder, name);
     }
-    if (onOutcome) onOutcome({fileList[j], outcome.status, outcome.reason});
+  }
+  if (const int error = copies.Finish()) {
+    throw platform::InOutError::FromErrno(error);
   }
 }
 
-Reserver::Outcome Reserver::ReserveEntry(const std::string& source,
-                                         const std::string& reservePath) {
-  const std::string name = platform::NamePart(source);
-  const std::string destination = platform::JoinPath(reservePath, name);
-  if (knownCopies_.StillIdentical(name, source, destination)) return {EntryStatus::Unchanged, {}};
-  platform::CopyResult result = platform::CopyFileReplacing(source, destination);
+Reserver::Outcome Reserver::Learn(const std::string& name, const platform::CopyResult& result) {
   knownCopies_.Learn(name, result);
-  const EntryStatus status = result.copied    ? EntryStatus::Copied
-                             : result.skipped ? EntryStatus::Skipped
-                                              : EntryStatus::Failed;
-  return {status, std::move(result.failure)};
+  return {StatusOf(result), result.failure};
 }
 
 }  // namespace reserving

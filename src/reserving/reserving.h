@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder.h"
 #include "reserving/known_copies.h"
 
 namespace reserving {
@@ -73,7 +74,10 @@ class Reserver {
   // in reservePath are cleared away. An entry whose copy an earlier pass of this Reserver
   // installed is not copied again, and is reported Unchanged, while that copy is provably still
   // identical to its source.
-  // Throws platform::InOutError, before any copy, when reservePath cannot be created.
+  // A copy replaces the one before only once its bytes are on the reserve's storage, and the
+  // reserve folder's entries are made durable before the pass ends.
+  // Throws platform::InOutError, before any copy, when reservePath cannot be created or opened,
+  // and after the copies when the reserve folder cannot be made durable.
   PassSummary RunPass(const std::string& sourcePath, const std::string& reservePath,
                       const std::string& extensions, FileList& fileList,
                       const OutcomeSink& onOutcome = {});
@@ -87,9 +91,11 @@ class Reserver {
     std::string reason;
   };
 
-  void ReserveEntries(const FileList& fileList, const std::vector<std::uint32_t>& firstListed,
-                      const std::string& reservePath, const OutcomeSink& onOutcome);
-  Outcome ReserveEntry(const std::string& source, const std::string& reservePath);
+  void CopyEntries(const FileList& fileList, const std::vector<std::uint32_t>& firstListed,
+                   const platform::Folder& sourceFolder, const platform::Folder& reserveFolder,
+                   const OutcomeSink& onOutcome);
+  // Remembers what a copy installed and tells how it went.
+  Outcome Learn(const std::string& name, const platform::CopyResult& result);
 
   std::function<timespec()> clock_;
   KnownCopies knownCopies_;

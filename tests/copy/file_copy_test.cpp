@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -30,14 +33,15 @@
 
 namespace {
 
-using platform::CopyFileReplacing;
 using platform::CopyResult;
 using platform::FileStamp;
 using platform::RemoveStaleTemporaries;
+using testing_support::CurrentTestCommand;
 using testing_support::MakeFolder;
 using testing_support::Pattern;
 using testing_support::PrivateScratch;
 using testing_support::ReadFile;
+using testing_support::RunProgram;
 using testing_support::RerunWithPrivateMounts;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
@@ -101,6 +105,23 @@ void MakeSocket(const std::string& path) {
   close(fd);
 }
 
+// Copies the entry called name of sourceFolder into reserveFolder, as a pass does.
+CopyResult CopyEntry(const std::string& sourceFolder, const std::string& reserveFolder,
+                     const std::string& name) {
+  const platform::Folder source = platform::Folder::Open(sourceFolder);
+  const platform::Folder reserve = platform::Folder::Open(reserveFolder);
+  CopyResult heard;
+  int heardCount = 0;
+  platform::DurableCopies copies(reserve, [&](std::size_t, const CopyResult* result) {
+    ++heardCount;
+    if (result != nullptr) heard = *result;
+  });
+  copies.Copy(0, source, name);
+  EXPECT_EQ(copies.Finish(), 0);
+  EXPECT_EQ(heardCount, 1);
+  return heard;
+}
+
 // A source folder, a reserve folder and a folder outside both, for a file that must stay
 // untouched.
 class CopyTest : public testing::Test {
@@ -110,6 +131,10 @@ class CopyTest : public testing::Test {
     MakeFolder(reserveFolder_);
     MakeFolder(outsideFolder_);
     WriteFile(Outside("target.txt"), "outside bytes");
+  }
+
+  CopyResult Copy(const std::string& name) const {
+    return CopyEntry(sourceFolder_, reserveFolder_, name);
   }
 
   std::string Source(const std::string& name) const { return sourceFolder_ + "/" + name; }
@@ -143,7 +168,7 @@ TEST_P(CopyContentTest, CopiesBytesTimeAndPermissions) {
   SetModified(Source("a.pas"), modified);
   if (GetParam().previousCopy) WriteFile(Reserve("a.pas"), "previous copy");
 
-  const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+  const CopyResult result = Copy("a.pas");
 
   ASSERT_TRUE(result.copied) << result.failure;
   EXPECT_EQ(result.failure, "");
@@ -154,7 +179,8 @@ TEST_P(CopyContentTest, CopiesBytesTimeAndPermissions) {
   ExpectSameTime(copy.st_mtim, modified);
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
   ExpectStampOf(result.source, Source("a.pas"));
-  ExpectStampOf(result.copy, Reserve("a.pas"));
+  ASSERT_TRUE(result.copy);
+  ExpectStampOf(*result.copy, Reserve("a.pas"));
 }
 
 constexpr std::size_t SeveralChunks = (std::size_t{10} << 20) + 123;
@@ -186,7 +212,7 @@ TEST_P(CopyModeTest, CopyNeverGetsWiderPermissionsNorSetIdBits) {
   WriteFile(Reserve("a.pas"), "previous copy");
   ASSERT_EQ(chmod(Reserve("a.pas").c_str(), 0777), 0);
 
-  const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+  const CopyResult result = Copy("a.pas");
 
   ASSERT_TRUE(result.copied) << result.failure;
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_mode & 07777, GetParam().copy);
@@ -208,12 +234,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, CopyModeTest,
 TEST_F(CopyTest, ReadOnlySourceIsReservedAgainOverItsReadOnlyCopy) {
   WriteFile(Source("a.pas"), "first version");
   ASSERT_EQ(chmod(Source("a.pas").c_str(), 0444), 0);
-  ASSERT_TRUE(CopyFileReplacing(Source("a.pas"), Reserve("a.pas")).copied);
+  ASSERT_TRUE(Copy("a.pas").copied);
   ASSERT_EQ(chmod(Source("a.pas").c_str(), 0644), 0);
   WriteFile(Source("a.pas"), "second version");
   ASSERT_EQ(chmod(Source("a.pas").c_str(), 0444), 0);
 
-  const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+  const CopyResult result = Copy("a.pas");
 
   ASSERT_TRUE(result.copied) << result.failure;
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "second version");
@@ -229,7 +255,7 @@ TEST_F(CopyTest, CopyKeepsTheGroupItsGroupPermissionsAreFor) {
   ASSERT_EQ(chown(Source("a.pas").c_str(), static_cast<uid_t>(-1), OtherGroup), 0);
   ASSERT_EQ(chmod(Source("a.pas").c_str(), 0640), 0);
 
-  const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+  const CopyResult result = Copy("a.pas");
 
   ASSERT_TRUE(result.copied) << result.failure;
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_gid, OtherGroup);
@@ -248,7 +274,7 @@ TEST_P(CopyOverTest, WhateverStandsAtDestinationIsReplacedNotWrittenThrough) {
   WriteFile(Source("a.pas"), "source bytes");
   GetParam().put(Reserve("a.pas"), outsideFolder_);
 
-  const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+  const CopyResult result = Copy("a.pas");
 
   ASSERT_TRUE(result.copied) << result.failure;
   EXPECT_TRUE(S_ISREG(LinkStatus(Reserve("a.pas")).st_mode));
@@ -289,7 +315,7 @@ TEST_F(CopyTest, FolderAtDestinationIsLeftAsItWas) {
   MakeFolder(Reserve("a.pas"));
   WriteFile(Reserve("a.pas") + "/inner", "inner bytes");
 
-  const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+  const CopyResult result = Copy("a.pas");
 
   EXPECT_FALSE(result.copied);
   EXPECT_EQ(result.failure, "Is a directory");
@@ -300,7 +326,7 @@ TEST_F(CopyTest, FolderAtDestinationIsLeftAsItWas) {
 struct SameFileCase {
   const char* name;
   // Given the source folder holding "a.pas", the reserve folder and the test's root folder,
-  // returns the source and destination paths that name the same file.
+  // returns the source and destination paths that name the same file, under the same name.
   std::function<std::pair<std::string, std::string>(
       const std::string& source, const std::string& reserve, const std::string& root)>
       paths;
@@ -337,7 +363,11 @@ TEST_P(SameFileTest, IsFailedCopyThatTouchesNothing) {
   const Names sourceEntries = EntriesOf(sourceFolder_);
   const Names reserveEntries = EntriesOf(reserveFolder_);
 
-  const CopyResult result = CopyFileReplacing(source, destination);
+  const std::filesystem::path sourcePath(source);
+  const std::filesystem::path destinationPath(destination);
+  ASSERT_EQ(sourcePath.filename(), destinationPath.filename());
+  const CopyResult result =
+      CopyEntry(sourcePath.parent_path(), destinationPath.parent_path(), sourcePath.filename());
 
   EXPECT_FALSE(result.copied);
   EXPECT_EQ(result.failure, SameFile);
@@ -390,10 +420,11 @@ class RefusedSourceTest : public CopyTest, public testing::WithParamInterface<Re
 // Over a previous copy and where there is none; a FIFO must not block (the test would hang).
 TEST_P(RefusedSourceTest, LeavesPreviousCopyOrNothing) {
   GetParam().put(Source("a.pas"));
+  GetParam().put(Source("b.pas"));
   WriteFile(Reserve("a.pas"), "previous copy");
 
   for (const char* name : {"a.pas", "b.pas"}) {
-    const CopyResult result = CopyFileReplacing(Source("a.pas"), Reserve(name));
+    const CopyResult result = Copy(name);
     EXPECT_FALSE(result.copied) << name;
     EXPECT_EQ(result.failure, GetParam().failure) << name;
     EXPECT_EQ(result.skipped, GetParam().failure == std::string_view(NotRegularFile)) << name;
@@ -434,11 +465,17 @@ TEST_F(CopyTest, SourceChangingWhileCopiedIsNotInstalled) {
     }
     if (fd >= 0) close(fd);
   });
-  while (appends == 0) std::this_thread::yield();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (appends == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  if (appends == 0) {
+    stop = true;
+    writer.join();
+    FAIL() << "the writer did not get to write within 30 s";
+  }
 
   CopyResult result;
   for (int attempt = 0; attempt < 200 && result.failure.empty(); ++attempt) {
-    result = CopyFileReplacing(Source("a.pas"), Reserve("a.pas"));
+    result = Copy("a.pas");
     if (result.copied) WriteFile(Reserve("a.pas"), "previous copy");
   }
   stop = true;
@@ -459,6 +496,9 @@ TEST_F(CopyTest, RemoveStaleTemporariesRemovesOnlyOurOldLeftovers) {
   put(".zarvok-tmp-AbC123", TwoHours);
   put(".zarvok-tmp-zz9900", TwoHours);
   put(".zarvok-tmp-Xyz789", 1800);
+  // Around the hour, with room for the seconds the test takes.
+  put(".zarvok-tmp-Under1", 3600 - 10);
+  put(".zarvok-tmp-Over01", 3600 + 10);
   const Names foreign{".hidden", ".zarvok-tmp-AbC12", ".zarvok-tmp-AbC1234", ".zarvok-tmp-Ab_12",
                       "a.pas",   "zarvok-tmp-AbC123"};
   for (const std::string& name : foreign) put(name, TwoHours);
@@ -468,10 +508,11 @@ TEST_F(CopyTest, RemoveStaleTemporariesRemovesOnlyOurOldLeftovers) {
   MakeFolder(Reserve(".zarvok-tmp-Dir123"));
   SetModified(Reserve(".zarvok-tmp-Dir123"), SecondsAgo(TwoHours));
 
-  RemoveStaleTemporaries(reserveFolder_);
+  RemoveStaleTemporaries(platform::Folder::Open(reserveFolder_));
 
   Names kept = foreign;
-  kept.insert(kept.end(), {".zarvok-tmp-Xyz789", ".zarvok-tmp-Lnk123", ".zarvok-tmp-Dir123"});
+  kept.insert(kept.end(), {".zarvok-tmp-Xyz789", ".zarvok-tmp-Under1", ".zarvok-tmp-Lnk123",
+                           ".zarvok-tmp-Dir123"});
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(EntriesOf(reserveFolder_), kept);
   ExpectOutsideUntouched();
@@ -507,12 +548,12 @@ TEST_P(DiskFullTest, FailedCopyLeavesPreviousCopyOrNothing) {
   MakeFolder(sourceFolder);
   MakeFolder(reserveFolder);
   WriteFile(sourceFolder + "/a.pas", Pattern(std::size_t{256} << 10));
+  WriteFile(sourceFolder + "/b.pas", Pattern(std::size_t{256} << 10));
   WriteFile(reserveFolder + "/a.pas", "previous copy");
   FillDisk(disk + "/filler", std::size_t{64} << 10);
 
   for (const char* name : {"a.pas", "b.pas"}) {
-    const CopyResult result =
-        CopyFileReplacing(sourceFolder + "/a.pas", reserveFolder + "/" + name);
+    const CopyResult result = CopyEntry(sourceFolder, reserveFolder, name);
     EXPECT_FALSE(result.copied) << name;
     EXPECT_EQ(result.failure, "No space left on device") << name;
   }
@@ -523,5 +564,254 @@ TEST_P(DiskFullTest, FailedCopyLeavesPreviousCopyOrNothing) {
 INSTANTIATE_TEST_SUITE_P(Where, DiskFullTest, testing::Bool(), [](const auto& info) {
   return std::string(info.param ? "SourceOnFullDisk" : "SourceElsewhere");
 });
+
+// The mkfs of ext4, or "" where it is missing.
+std::string MakeExt4Program() {
+  for (const char* path : {"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// Unmounts a folder when it goes, whatever the test did; the loop device of a loop mount goes
+// with it.
+class MountGuard {
+ public:
+  explicit MountGuard(std::string folder) : folder_(std::move(folder)) {}
+  MountGuard(const MountGuard&) = delete;
+  MountGuard& operator=(const MountGuard&) = delete;
+  ~MountGuard() { umount2(folder_.c_str(), MNT_DETACH); }
+
+ private:
+  std::string folder_;
+};
+
+// Reads path from its disk rather than from memory.
+std::string ReadFromDisk(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  EXPECT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+  close(fd);
+  return ReadFile(path);
+}
+
+// The reserve is an ext4 image on a tmpfs that is full: ext4 takes the bytes, and the disk below
+// fails them only when they are written back, long after write() returned.
+TEST(WriteBackFailureTest, FailsTheCopyAndKeepsThePreviousOneByteForByte) {
+  const char* scratch = PrivateScratch();
+  if (scratch == nullptr) {
+    // As root the re-run keeps root's own user namespace, in which loop devices can be set up.
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    const TempFolder folder;
+    RerunWithPrivateMounts(folder.Path());
+    return;
+  }
+  const std::string mkfs = MakeExt4Program();
+  if (mkfs.empty()) GTEST_SKIP() << "mkfs.ext4 is missing";
+  const std::string backing = std::string(scratch) + "/backing";
+  const std::string mounted = std::string(scratch) + "/mounted";
+  const std::string image = backing + "/reserve.img";
+  MakeFolder(backing);
+  MakeFolder(mounted);
+  ASSERT_EQ(mount("tmpfs", backing.c_str(), "tmpfs", 0, "size=8m"), 0) << std::strerror(errno);
+  const MountGuard backingGuard(backing);
+  WriteFile(image, "");
+  ASSERT_EQ(truncate(image.c_str(), off_t{64} << 20), 0);
+  ASSERT_EQ(RunProgram({mkfs, "-q", "-F", "-E", "nodiscard,lazy_itable_init=1,lazy_journal_init=1",
+                        image}),
+            0);
+  ASSERT_EQ(RunProgram({"mount", "-o", "loop", image, mounted}), 0);
+  const MountGuard mountedGuard(mounted);
+  const std::string sourceFolder = std::string(scratch) + "/source";
+  const std::string reserveFolder = mounted + "/reserve";
+  MakeFolder(sourceFolder);
+  MakeFolder(reserveFolder);
+  const std::string previous = Pattern(100000);
+  WriteFile(reserveFolder + "/a.pas", previous);
+  ASSERT_EQ(RunProgram({"sync"}), 0);
+  WriteFile(sourceFolder + "/a.pas", Pattern(std::size_t{4} << 20));
+  WriteFile(sourceFolder + "/b.pas", Pattern(std::size_t{4} << 20));
+  FillDisk(backing + "/filler", std::size_t{64} << 10);
+
+  const CopyResult replacing = CopyEntry(sourceFolder, reserveFolder, "a.pas");
+  const CopyResult adding = CopyEntry(sourceFolder, reserveFolder, "b.pas");
+
+  EXPECT_FALSE(replacing.copied);
+  EXPECT_EQ(replacing.failure, "No space left on device");
+  // After a failed write-back ext4 may have turned itself read-only.
+  EXPECT_FALSE(adding.copied);
+  EXPECT_NE(adding.failure, "");
+  EXPECT_TRUE(ReadFromDisk(reserveFolder + "/a.pas") == previous);
+  EXPECT_EQ(EntriesOf(reserveFolder), Names{"a.pas"});
+}
+
+// Copies wait unseen, and leave nothing in the reserve, until their window is made durable.
+TEST_F(CopyTest, CopiesAppearOnlyOnceTheirWindowIsInstalledAndAreHeardInOrder) {
+  constexpr std::size_t EntryCount = 300;
+  WriteFile(Reserve("e000.pas"), "previous copy");
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < EntryCount; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "e%03zu.pas", i);
+    names.push_back(name);
+    if (i % 3 != 2) WriteFile(Source(name), Pattern(i));
+  }
+  const platform::Folder source = platform::Folder::Open(sourceFolder_);
+  const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
+  std::vector<std::size_t> heard;
+  platform::DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+    heard.push_back(entry);
+    EXPECT_EQ(result == nullptr, entry % 3 == 2) << entry;
+    if (result != nullptr) {
+      EXPECT_TRUE(result->copied) << entry << ": " << result->failure;
+    }
+  });
+
+  copies.Copy(0, source, names[0]);
+  copies.Copy(1, source, names[1]);
+  EXPECT_EQ(EntriesOf(reserveFolder_), Names{"e000.pas"});
+  EXPECT_EQ(ReadFile(Reserve("e000.pas")), "previous copy");
+  EXPECT_TRUE(heard.empty());
+  for (std::size_t i = 2; i < EntryCount; ++i) {
+    if (i % 3 == 2) {
+      copies.Pass(i);
+    } else {
+      copies.Copy(i, source, names[i]);
+    }
+  }
+  EXPECT_EQ(copies.Finish(), 0);
+
+  std::vector<std::size_t> expected(EntryCount);
+  for (std::size_t i = 0; i < EntryCount; ++i) expected[i] = i;
+  EXPECT_EQ(heard, expected);
+  for (std::size_t i = 0; i < EntryCount; i += 3) {
+    EXPECT_TRUE(ReadFile(Reserve(names[i])) == Pattern(i)) << names[i];
+  }
+  EXPECT_EQ(EntriesOf(reserveFolder_).size(), EntryCount * 2 / 3);
+}
+
+constexpr gid_t Nobody = 65534;
+
+struct LinkOwnerCase {
+  const char* name;
+  uid_t link;
+  uid_t target;
+  bool followed;
+};
+
+class RootFollowingLinkTest : public CopyTest, public testing::WithParamInterface<LinkOwnerCase> {};
+
+// A user who plants a link in the source folder must not get a copy of a file they cannot read.
+TEST_P(RootFollowingLinkTest, FollowsOnlyALinkOfTheTargetsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "the rule holds for root only";
+  WriteFile(Outside("secret"), "secret bytes");
+  ASSERT_EQ(chmod(Outside("secret").c_str(), 0600), 0);
+  ASSERT_EQ(chown(Outside("secret").c_str(), GetParam().target, Nobody), 0);
+  ASSERT_EQ(symlink(Outside("secret").c_str(), Source("a.pas").c_str()), 0);
+  ASSERT_EQ(lchown(Source("a.pas").c_str(), GetParam().link, Nobody), 0);
+
+  const CopyResult result = Copy("a.pas");
+
+  EXPECT_EQ(result.copied, GetParam().followed) << result.failure;
+  if (GetParam().followed) {
+    EXPECT_EQ(ReadFile(Reserve("a.pas")), "secret bytes");
+  } else {
+    EXPECT_EQ(result.failure, "link and the file it names have different owners");
+    EXPECT_EQ(EntriesOf(reserveFolder_), Names{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, RootFollowingLinkTest,
+                         testing::Values(LinkOwnerCase{"UsersLinkToRootsFile", Nobody, 0, false},
+                                         LinkOwnerCase{"RootsLinkToUsersFile", 0, Nobody, false},
+                                         LinkOwnerCase{"UsersLinkToUsersFile", Nobody, Nobody,
+                                                       true},
+                                         LinkOwnerCase{"RootsLinkToRootsFile", 0, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Storage faults a disk cannot be made to give on demand come from a preloaded shim.
+constexpr char FaultVariable[] = "ZARVOK_FAULT";
+
+// Runs the current test again with the shim preloaded, making the call `fault` fail.
+void RerunWithFault(const char* fault) {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string sanitizerBefore = sanitizer != nullptr ? sanitizer : "";
+  // The shim is loaded ahead of the sanitizer's run-time, which it must not mind.
+  ASSERT_EQ(setenv("ASAN_OPTIONS", (sanitizerBefore + ":verify_asan_link_order=0").c_str(), 1), 0);
+  ASSERT_EQ(setenv("LD_PRELOAD", ZARVOK_FAULT_SHIM, 1), 0);
+  ASSERT_EQ(setenv(FaultVariable, fault, 1), 0);
+  EXPECT_EQ(testing_support::RunProgram(CurrentTestCommand()), 0);
+  unsetenv(FaultVariable);
+  unsetenv("LD_PRELOAD");
+  if (sanitizer != nullptr) {
+    setenv("ASAN_OPTIONS", sanitizerBefore.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+}
+
+// Whether folder's filesystem can clone, so that a copy there writes no bytes of its own.
+bool ClonesIn(const std::string& folder) {
+  const std::string a = folder + "/clone-a";
+  const std::string b = folder + "/clone-b";
+  WriteFile(a, "x");
+  WriteFile(b, "");
+  const int input = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  const int output = open(b.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool clones = input >= 0 && output >= 0 && ioctl(output, FICLONE, input) == 0;
+  close(input);
+  close(output);
+  unlink(a.c_str());
+  unlink(b.c_str());
+  return clones;
+}
+
+class StorageFaultTest : public CopyTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(StorageFaultTest, FailsTheCopyAndKeepsThePreviousOne) {
+  if (std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault(GetParam());
+    return;
+  }
+  if (std::string_view(GetParam()) == "sync" && ClonesIn(reserveFolder_)) {
+    GTEST_SKIP() << "a cloned copy needs no sync";
+  }
+  WriteFile(Source("a.pas"), Pattern(100000));
+  WriteFile(Source("b.pas"), "new file");
+  WriteFile(Reserve("a.pas"), "previous copy");
+  ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
+
+  const CopyResult replacing = Copy("a.pas");
+  const CopyResult adding = Copy("b.pas");
+
+  unsetenv("ZARVOK_FAULT_FOLDER");
+  for (const CopyResult& result : {replacing, adding}) {
+    EXPECT_FALSE(result.copied);
+    EXPECT_EQ(result.failure, "Input/output error");
+  }
+  EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
+  EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, StorageFaultTest, testing::Values("close", "sync"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The copy is in place: that it cannot be looked at afterwards makes it no failure.
+TEST_F(CopyTest, AnInstalledCopyThatCannotBeStatedIsStillCopied) {
+  if (std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault("stat");
+    return;
+  }
+  WriteFile(Source("a.pas"), "source bytes");
+  WriteFile(Reserve("a.pas"), "previous copy");
+  ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
+
+  const CopyResult result = Copy("a.pas");
+
+  unsetenv("ZARVOK_FAULT_FOLDER");
+  EXPECT_TRUE(result.copied) << result.failure;
+  EXPECT_FALSE(result.copy);
+  EXPECT_EQ(ReadFile(Reserve("a.pas")), "source bytes");
+}
 
 }  // namespace

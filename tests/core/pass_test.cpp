@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -233,6 +235,48 @@ TEST_F(ReservingPass, EndsAfterTheEntryWhoseSinkThrows) {
                Stop);
   EXPECT_EQ(heardCount, 1);
   EXPECT_EQ(ReserveNames().size(), 1u);
+}
+
+// A reserve folder swapped for a link while the pass runs: the pass goes on in the folder it
+// opened, before and after the copies it had made ready; nothing goes where the link leads.
+TEST_F(ReservingPass, WritesNothingThroughAReserveFolderSwappedForALink) {
+  constexpr int EntryCount = 300;  // more than one flush of copies
+  for (int i = 0; i < EntryCount; ++i) Source("e" + std::to_string(1000 + i) + ".pas");
+  MakeFolder(reserve);
+  const std::string moved = root / "moved";
+  const std::string elsewhere = root / "elsewhere";
+  MakeFolder(elsewhere);
+  int copied = 0;
+
+  reserver.RunPass(source, reserve, "pas", fileList, [&](const reserving::EntryOutcome& outcome) {
+    if (outcome.status == EntryStatus::Copied) ++copied;
+    if (copied == 1 && !std::filesystem::is_symlink(reserve)) {
+      std::filesystem::rename(reserve, moved);
+      std::filesystem::create_directory_symlink(elsewhere, reserve);
+    }
+  });
+
+  EXPECT_EQ(copied, EntryCount);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  int inMoved = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(moved)) {
+    EXPECT_EQ(ReadFile(entry.path()), "content");
+    ++inMoved;
+  }
+  EXPECT_EQ(inMoved, EntryCount);
+}
+
+TEST_F(ReservingPass, ClearsATemporaryThatAKilledCopyLeftAnHourAgo) {
+  Source("a.pas");
+  MakeFolder(reserve);
+  const std::string leftover = InReserve(".zarvok-tmp-AbC123");
+  WriteFile(leftover, "half a copy");
+  const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 2 * 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, leftover.c_str(), times, 0), 0);
+
+  Run("pas");
+
+  EXPECT_EQ(ReserveNames(), std::vector<std::string>{"a.pas"});
 }
 
 // Every file and folder under folder, with each file's content.
