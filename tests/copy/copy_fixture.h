@@ -1,0 +1,102 @@
+#pragma once
+
+// What the tests of the careful file copy share: a source, a reserve and an outside folder of
+// real files, and a copy run as a pass runs it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_copy.h"
+#include "temp_folder.h"
+
+namespace copy_testing {
+
+using Names = std::vector<std::string>;
+
+// Cases of the tables show as their names in the test output.
+template <typename Case>
+requires requires(const Case& testCase) { std::string_view(testCase.name); }
+void PrintTo(const Case& testCase, std::ostream* out) { *out << testCase.name; }
+
+inline struct stat LinkStatus(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path << ": " << std::strerror(errno);
+  return status;
+}
+
+// Sorted, so that a comparison shows any temporary file left behind.
+inline Names EntriesOf(const std::string& folder) {
+  Names names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline void SetModified(const std::string& path, timespec modified) {
+  const timespec times[2] = {{0, UTIME_OMIT}, modified};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+inline timespec SecondsAgo(time_t seconds) { return {std::time(nullptr) - seconds, 0}; }
+
+// Copies the entry called name of sourceFolder into reserveFolder, as a pass does.
+inline platform::CopyResult CopyEntry(const std::string& sourceFolder,
+                                      const std::string& reserveFolder, const std::string& name) {
+  const platform::Folder source = platform::Folder::Open(sourceFolder);
+  const platform::Folder reserve = platform::Folder::Open(reserveFolder);
+  platform::CopyResult heard;
+  int heardCount = 0;
+  platform::DurableCopies copies(reserve, [&](std::size_t, const platform::CopyResult* result) {
+    ++heardCount;
+    if (result != nullptr) heard = *result;
+  });
+  copies.Copy(0, source, name);
+  EXPECT_EQ(copies.Finish(), 0);
+  EXPECT_EQ(heardCount, 1);
+  return heard;
+}
+
+// A source folder, a reserve folder and a folder outside both, for a file that must stay
+// untouched.
+class CopyTest : public testing::Test {
+ protected:
+  CopyTest() {
+    testing_support::MakeFolder(sourceFolder_);
+    testing_support::MakeFolder(reserveFolder_);
+    testing_support::MakeFolder(outsideFolder_);
+    testing_support::WriteFile(Outside("target.txt"), "outside bytes");
+  }
+
+  platform::CopyResult Copy(const std::string& name) const {
+    return CopyEntry(sourceFolder_, reserveFolder_, name);
+  }
+
+  std::string Source(const std::string& name) const { return sourceFolder_ + "/" + name; }
+  std::string Reserve(const std::string& name) const { return reserveFolder_ + "/" + name; }
+  std::string Outside(const std::string& name) const { return outsideFolder_ + "/" + name; }
+
+  void ExpectOutsideUntouched() const {
+    EXPECT_EQ(EntriesOf(outsideFolder_), Names{"target.txt"});
+    EXPECT_EQ(testing_support::ReadFile(Outside("target.txt")), "outside bytes");
+  }
+
+  const testing_support::TempFolder root_;
+  const std::string sourceFolder_ = root_ / "source";
+  const std::string reserveFolder_ = root_ / "reserve";
+  const std::string outsideFolder_ = root_ / "outside";
+};
+
+}  // namespace copy_testing

@@ -1,0 +1,339 @@
+// Copies made durable: the leftovers of copies cut short, a full disk, a failed write-back,
+// storage faults from a preloaded shim, and the order in which a window of copies is installed and
+// heard.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "copy_fixture.h"
+#include "platform/file_copy.h"
+#include "private_mounts.h"
+#include "rerun.h"
+#include "temp_folder.h"
+
+namespace {
+
+using copy_testing::CopyEntry;
+using copy_testing::CopyTest;
+using copy_testing::EntriesOf;
+using copy_testing::Names;
+using copy_testing::SecondsAgo;
+using copy_testing::SetModified;
+using platform::CopyResult;
+using platform::RemoveStaleTemporaries;
+using testing_support::CurrentTestCommand;
+using testing_support::MakeFolder;
+using testing_support::Pattern;
+using testing_support::PrivateScratch;
+using testing_support::ReadFile;
+using testing_support::RerunWithPrivateMounts;
+using testing_support::RunProgram;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+TEST_F(CopyTest, RemoveStaleTemporariesRemovesOnlyOurOldLeftovers) {
+  const auto put = [&](const std::string& name, time_t age) {
+    WriteFile(Reserve(name), "left over");
+    SetModified(Reserve(name), SecondsAgo(age));
+  };
+  constexpr time_t TwoHours = 2 * 3600;
+  put(".zarvok-tmp-AbC123", TwoHours);
+  put(".zarvok-tmp-zz9900", TwoHours);
+  put(".zarvok-tmp-Xyz789", 1800);
+  // Around the hour, with room for the seconds the test takes.
+  put(".zarvok-tmp-Under1", 3600 - 10);
+  put(".zarvok-tmp-Over01", 3600 + 10);
+  const Names foreign{".hidden", ".zarvok-tmp-AbC12", ".zarvok-tmp-AbC1234", ".zarvok-tmp-Ab_12",
+                      "a.pas",   "zarvok-tmp-AbC123"};
+  for (const std::string& name : foreign) put(name, TwoHours);
+  ASSERT_EQ(symlink(Outside("target.txt").c_str(), Reserve(".zarvok-tmp-Lnk123").c_str()), 0);
+  SetModified(Reserve(".zarvok-tmp-Lnk123"), SecondsAgo(TwoHours));
+  SetModified(Outside("target.txt"), SecondsAgo(TwoHours));
+  MakeFolder(Reserve(".zarvok-tmp-Dir123"));
+  SetModified(Reserve(".zarvok-tmp-Dir123"), SecondsAgo(TwoHours));
+
+  RemoveStaleTemporaries(platform::Folder::Open(reserveFolder_));
+
+  Names kept = foreign;
+  kept.insert(kept.end(), {".zarvok-tmp-Xyz789", ".zarvok-tmp-Under1", ".zarvok-tmp-Lnk123",
+                           ".zarvok-tmp-Dir123"});
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(EntriesOf(reserveFolder_), kept);
+  ExpectOutsideUntouched();
+}
+
+// Disk full needs a small filesystem: a tmpfs, mounted in a mount namespace of the test's own.
+
+// Writes a file at path that leaves only `left` bytes free on its filesystem.
+void FillDisk(const std::string& path, std::size_t left) {
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(std::filesystem::path(path).parent_path().c_str(), &disk), 0);
+  const std::size_t available = disk.f_bavail * disk.f_frsize;
+  ASSERT_GT(available, left);
+  WriteFile(path, std::string(available - left, 'f'));
+}
+
+// Parameter: whether the source lies on the full disk too (kernel copy within one filesystem)
+// or elsewhere (read and write across filesystems).
+class DiskFullTest : public testing::TestWithParam<bool> {};
+
+TEST_P(DiskFullTest, FailedCopyLeavesPreviousCopyOrNothing) {
+  const char* scratch = PrivateScratch();
+  if (scratch == nullptr) {
+    const TempFolder folder;
+    RerunWithPrivateMounts(folder.Path());
+    return;
+  }
+  const std::string disk = std::string(scratch) + "/disk";
+  MakeFolder(disk);
+  ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  const std::string sourceFolder = (GetParam() ? disk : std::string(scratch)) + "/source";
+  const std::string reserveFolder = disk + "/reserve";
+  MakeFolder(sourceFolder);
+  MakeFolder(reserveFolder);
+  WriteFile(sourceFolder + "/a.pas", Pattern(std::size_t{256} << 10));
+  WriteFile(sourceFolder + "/b.pas", Pattern(std::size_t{256} << 10));
+  WriteFile(reserveFolder + "/a.pas", "previous copy");
+  FillDisk(disk + "/filler", std::size_t{64} << 10);
+
+  for (const char* name : {"a.pas", "b.pas"}) {
+    const CopyResult result = CopyEntry(sourceFolder, reserveFolder, name);
+    EXPECT_FALSE(result.copied) << name;
+    EXPECT_EQ(result.failure, "No space left on device") << name;
+  }
+  EXPECT_EQ(ReadFile(reserveFolder + "/a.pas"), "previous copy");
+  EXPECT_EQ(EntriesOf(reserveFolder), Names{"a.pas"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, DiskFullTest, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "SourceOnFullDisk" : "SourceElsewhere");
+});
+
+// The mkfs of ext4, or "" where it is missing.
+std::string MakeExt4Program() {
+  for (const char* path : {"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// Unmounts a folder when it goes, whatever the test did; the loop device of a loop mount goes
+// with it.
+class MountGuard {
+ public:
+  explicit MountGuard(std::string folder) : folder_(std::move(folder)) {}
+  MountGuard(const MountGuard&) = delete;
+  MountGuard& operator=(const MountGuard&) = delete;
+  ~MountGuard() { umount2(folder_.c_str(), MNT_DETACH); }
+
+ private:
+  std::string folder_;
+};
+
+// Reads path from its disk rather than from memory.
+std::string ReadFromDisk(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  EXPECT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+  close(fd);
+  return ReadFile(path);
+}
+
+// The reserve is an ext4 image on a tmpfs that is full: ext4 takes the bytes, and the disk below
+// fails them only when they are written back, long after write() returned.
+TEST(WriteBackFailureTest, FailsTheCopyAndKeepsThePreviousOneByteForByte) {
+  const char* scratch = PrivateScratch();
+  if (scratch == nullptr) {
+    // As root the re-run keeps root's own user namespace, in which loop devices can be set up.
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    const TempFolder folder;
+    RerunWithPrivateMounts(folder.Path());
+    return;
+  }
+  const std::string mkfs = MakeExt4Program();
+  if (mkfs.empty()) GTEST_SKIP() << "mkfs.ext4 is missing";
+  const std::string backing = std::string(scratch) + "/backing";
+  const std::string mounted = std::string(scratch) + "/mounted";
+  const std::string image = backing + "/reserve.img";
+  MakeFolder(backing);
+  MakeFolder(mounted);
+  ASSERT_EQ(mount("tmpfs", backing.c_str(), "tmpfs", 0, "size=8m"), 0) << std::strerror(errno);
+  const MountGuard backingGuard(backing);
+  WriteFile(image, "");
+  ASSERT_EQ(truncate(image.c_str(), off_t{64} << 20), 0);
+  ASSERT_EQ(RunProgram({mkfs, "-q", "-F", "-E", "nodiscard,lazy_itable_init=1,lazy_journal_init=1",
+                        image}),
+            0);
+  ASSERT_EQ(RunProgram({"mount", "-o", "loop", image, mounted}), 0);
+  const MountGuard mountedGuard(mounted);
+  const std::string sourceFolder = std::string(scratch) + "/source";
+  const std::string reserveFolder = mounted + "/reserve";
+  MakeFolder(sourceFolder);
+  MakeFolder(reserveFolder);
+  const std::string previous = Pattern(100000);
+  WriteFile(reserveFolder + "/a.pas", previous);
+  ASSERT_EQ(RunProgram({"sync"}), 0);
+  WriteFile(sourceFolder + "/a.pas", Pattern(std::size_t{4} << 20));
+  WriteFile(sourceFolder + "/b.pas", Pattern(std::size_t{4} << 20));
+  FillDisk(backing + "/filler", std::size_t{64} << 10);
+
+  const CopyResult replacing = CopyEntry(sourceFolder, reserveFolder, "a.pas");
+  const CopyResult adding = CopyEntry(sourceFolder, reserveFolder, "b.pas");
+
+  EXPECT_FALSE(replacing.copied);
+  EXPECT_EQ(replacing.failure, "No space left on device");
+  // After a failed write-back ext4 may have turned itself read-only.
+  EXPECT_FALSE(adding.copied);
+  EXPECT_NE(adding.failure, "");
+  EXPECT_TRUE(ReadFromDisk(reserveFolder + "/a.pas") == previous);
+  EXPECT_EQ(EntriesOf(reserveFolder), Names{"a.pas"});
+}
+
+// Copies wait unseen, and leave nothing in the reserve, until their window is made durable.
+TEST_F(CopyTest, CopiesAppearOnlyOnceTheirWindowIsInstalledAndAreHeardInOrder) {
+  constexpr std::size_t EntryCount = 300;
+  WriteFile(Reserve("e000.pas"), "previous copy");
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < EntryCount; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "e%03zu.pas", i);
+    names.push_back(name);
+    if (i % 3 != 2) WriteFile(Source(name), Pattern(i));
+  }
+  const platform::Folder source = platform::Folder::Open(sourceFolder_);
+  const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
+  std::vector<std::size_t> heard;
+  platform::DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+    heard.push_back(entry);
+    EXPECT_EQ(result == nullptr, entry % 3 == 2) << entry;
+    if (result != nullptr) {
+      EXPECT_TRUE(result->copied) << entry << ": " << result->failure;
+    }
+  });
+
+  copies.Copy(0, source, names[0]);
+  copies.Copy(1, source, names[1]);
+  EXPECT_EQ(EntriesOf(reserveFolder_), Names{"e000.pas"});
+  EXPECT_EQ(ReadFile(Reserve("e000.pas")), "previous copy");
+  EXPECT_TRUE(heard.empty());
+  for (std::size_t i = 2; i < EntryCount; ++i) {
+    if (i % 3 == 2) {
+      copies.Pass(i);
+    } else {
+      copies.Copy(i, source, names[i]);
+    }
+  }
+  EXPECT_EQ(copies.Finish(), 0);
+
+  std::vector<std::size_t> expected(EntryCount);
+  for (std::size_t i = 0; i < EntryCount; ++i) expected[i] = i;
+  EXPECT_EQ(heard, expected);
+  for (std::size_t i = 0; i < EntryCount; i += 3) {
+    EXPECT_TRUE(ReadFile(Reserve(names[i])) == Pattern(i)) << names[i];
+  }
+  EXPECT_EQ(EntriesOf(reserveFolder_).size(), EntryCount * 2 / 3);
+}
+
+// Storage faults a disk cannot be made to give on demand come from a preloaded shim.
+constexpr char FaultVariable[] = "ZARVOK_FAULT";
+
+// Runs the current test again with the shim preloaded, making the call `fault` fail.
+void RerunWithFault(const char* fault) {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string sanitizerBefore = sanitizer != nullptr ? sanitizer : "";
+  // The shim is loaded ahead of the sanitizer's run-time, which it must not mind.
+  ASSERT_EQ(setenv("ASAN_OPTIONS", (sanitizerBefore + ":verify_asan_link_order=0").c_str(), 1), 0);
+  ASSERT_EQ(setenv("LD_PRELOAD", ZARVOK_FAULT_SHIM, 1), 0);
+  ASSERT_EQ(setenv(FaultVariable, fault, 1), 0);
+  EXPECT_EQ(testing_support::RunProgram(CurrentTestCommand()), 0);
+  unsetenv(FaultVariable);
+  unsetenv("LD_PRELOAD");
+  if (sanitizer != nullptr) {
+    setenv("ASAN_OPTIONS", sanitizerBefore.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+}
+
+// Whether folder's filesystem can clone, so that a copy there writes no bytes of its own.
+bool ClonesIn(const std::string& folder) {
+  const std::string a = folder + "/clone-a";
+  const std::string b = folder + "/clone-b";
+  WriteFile(a, "x");
+  WriteFile(b, "");
+  const int input = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  const int output = open(b.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool clones = input >= 0 && output >= 0 && ioctl(output, FICLONE, input) == 0;
+  close(input);
+  close(output);
+  unlink(a.c_str());
+  unlink(b.c_str());
+  return clones;
+}
+
+class StorageFaultTest : public CopyTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(StorageFaultTest, FailsTheCopyAndKeepsThePreviousOne) {
+  if (std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault(GetParam());
+    return;
+  }
+  if (std::string_view(GetParam()) == "sync" && ClonesIn(reserveFolder_)) {
+    GTEST_SKIP() << "a cloned copy needs no sync";
+  }
+  WriteFile(Source("a.pas"), Pattern(100000));
+  WriteFile(Source("b.pas"), "new file");
+  WriteFile(Reserve("a.pas"), "previous copy");
+  ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
+
+  const CopyResult replacing = Copy("a.pas");
+  const CopyResult adding = Copy("b.pas");
+
+  unsetenv("ZARVOK_FAULT_FOLDER");
+  for (const CopyResult& result : {replacing, adding}) {
+    EXPECT_FALSE(result.copied);
+    EXPECT_EQ(result.failure, "Input/output error");
+  }
+  EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
+  EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, StorageFaultTest, testing::Values("close", "sync"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The copy is in place: that it cannot be looked at afterwards makes it no failure.
+TEST_F(CopyTest, AnInstalledCopyThatCannotBeStatedIsStillCopied) {
+  if (std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault("stat");
+    return;
+  }
+  WriteFile(Source("a.pas"), "source bytes");
+  WriteFile(Reserve("a.pas"), "previous copy");
+  ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
+
+  const CopyResult result = Copy("a.pas");
+
+  unsetenv("ZARVOK_FAULT_FOLDER");
+  EXPECT_TRUE(result.copied) << result.failure;
+  EXPECT_FALSE(result.copy);
+  EXPECT_EQ(ReadFile(Reserve("a.pas")), "source bytes");
+}
+
+}  // namespace
