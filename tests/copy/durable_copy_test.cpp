@@ -41,10 +41,9 @@ using platform::RemoveStaleTemporaries;
 using testing_support::CurrentTestCommand;
 using testing_support::MakeFolder;
 using testing_support::Pattern;
-using testing_support::PrivateScratch;
 using testing_support::ReadFile;
-using testing_support::RerunWithPrivateMounts;
 using testing_support::RunProgram;
+using testing_support::ScratchInPrivateMounts;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
@@ -95,12 +94,8 @@ void FillDisk(const std::string& path, std::size_t left) {
 class DiskFullTest : public testing::TestWithParam<bool> {};
 
 TEST_P(DiskFullTest, FailedCopyLeavesPreviousCopyOrNothing) {
-  const char* scratch = PrivateScratch();
-  if (scratch == nullptr) {
-    const TempFolder folder;
-    RerunWithPrivateMounts(folder.Path());
-    return;
-  }
+  const char* scratch = ScratchInPrivateMounts();
+  if (scratch == nullptr) return;
   const std::string disk = std::string(scratch) + "/disk";
   MakeFolder(disk);
   ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
@@ -159,14 +154,10 @@ std::string ReadFromDisk(const std::string& path) {
 // The reserve is an ext4 image on a tmpfs that is full: ext4 takes the bytes, and the disk below
 // fails them only when they are written back, long after write() returned.
 TEST(WriteBackFailureTest, FailsTheCopyAndKeepsThePreviousOneByteForByte) {
-  const char* scratch = PrivateScratch();
-  if (scratch == nullptr) {
-    // As root the re-run keeps root's own user namespace, in which loop devices can be set up.
-    if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
-    const TempFolder folder;
-    RerunWithPrivateMounts(folder.Path());
-    return;
-  }
+  // As root the re-run keeps root's own user namespace, in which loop devices can be set up.
+  if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  const char* scratch = ScratchInPrivateMounts();
+  if (scratch == nullptr) return;
   const std::string mkfs = MakeExt4Program();
   if (mkfs.empty()) GTEST_SKIP() << "mkfs.ext4 is missing";
   const std::string backing = std::string(scratch) + "/backing";

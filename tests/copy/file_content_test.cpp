@@ -32,10 +32,9 @@ using platform::CopyContent;
 using platform::FileDescriptor;
 using testing_support::MakeFolder;
 using testing_support::Pattern;
-using testing_support::PrivateScratch;
 using testing_support::RerunAsOrdinaryUser;
-using testing_support::RerunWithPrivateMounts;
 using testing_support::RunProgram;
+using testing_support::ScratchInPrivateMounts;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
@@ -147,12 +146,8 @@ class ContentTest : public testing::TestWithParam<std::tuple<Layout, Place>> {};
 
 TEST_P(ContentTest, CopyHasTheSourcesBytesSizeAndHoles) {
   const auto& [layout, place] = GetParam();
-  const char* scratch = PrivateScratch();
-  if (scratch == nullptr) {
-    const TempFolder folder;
-    RerunWithPrivateMounts(folder.Path());
-    return;
-  }
+  const char* scratch = ScratchInPrivateMounts();
+  if (scratch == nullptr) return;
   const std::string disk = std::string(scratch) + "/disk";
   const std::string tmpfs = std::string(scratch) + "/tmpfs";
   MakeFolder(disk);
@@ -243,12 +238,8 @@ class AccessTest : public testing::TestWithParam<AccessCase> {};
 
 TEST_P(AccessTest, CopyIsOpenToNobodyTheSourceIsClosedTo) {
   const AccessCase& row = GetParam();
-  const char* scratch = PrivateScratch();
-  if (scratch == nullptr) {
-    const TempFolder folder;
-    RerunWithPrivateMounts(folder.Path());
-    return;
-  }
+  const char* scratch = ScratchInPrivateMounts();
+  if (scratch == nullptr) return;
   const std::string source = std::string(scratch) + "/source";
   const std::string copyFolder = std::string(scratch) + "/copies";
   if (row.copyOnRamfs) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rerun.h"
+#include "temp_folder.h"
 
 namespace testing_support {
 
@@ -15,29 +16,32 @@ namespace testing_support {
 // namespace of their own, so that nothing stays mounted after them, even when they fail.
 inline constexpr char PrivateScratchVariable[] = "ZARVOK_TEST_PRIVATE_SCRATCH";
 
-// In the re-run test, the folder it was given to mount in; nullptr in the test as first run.
-inline const char* PrivateScratch() { return std::getenv(PrivateScratchVariable); }
-
 // Runs the current test again in a child process that has a mount namespace of its own, in
-// which it may mount, and which gets scratch as its PrivateScratch(); skips where this machine
-// allows no such namespace. Root keeps its own user namespace, so that the files' owners stay
-// what they are.
+// which it may mount, and gives it a fresh scratch folder; skips where this machine allows no
+// such namespace. Root keeps its own user namespace, so that the files' owners stay what they
+// are. In the test as first run this returns nullptr once the re-run is over, and the caller
+// returns at once; in the re-run it returns the scratch folder to mount in.
 //
-//   if (PrivateScratch() == nullptr) { const TempFolder s; RerunWithPrivateMounts(s.Path());
-//   return; }
-inline void RerunWithPrivateMounts(const std::string& scratch) {
+//   const char* scratch = ScratchInPrivateMounts();
+//   if (scratch == nullptr) return;
+inline const char* ScratchInPrivateMounts() {
+  if (const char* scratch = std::getenv(PrivateScratchVariable)) return scratch;
+  const TempFolder folder;
   const std::vector<const char*> isolations =
       geteuid() == 0 ? std::vector{"-m", "-rm"} : std::vector{"-rm"};
   for (const char* isolation : isolations) {
     if (RunProgram({"unshare", isolation, "true"}) != 0) continue;
-    ASSERT_EQ(setenv(PrivateScratchVariable, scratch.c_str(), 1), 0);
+    EXPECT_EQ(setenv(PrivateScratchVariable, folder.Path().c_str(), 1), 0);
     std::vector<std::string> command{"unshare", isolation};
     for (std::string& argument : CurrentTestCommand()) command.push_back(std::move(argument));
     EXPECT_EQ(RunProgram(command), 0);
     unsetenv(PrivateScratchVariable);
-    return;
+    return nullptr;
   }
-  GTEST_SKIP() << "this machine allows no private mount namespace (unshare -rm, unshare -m)";
+  // GTEST_SKIP() returns void; this marks the test skipped the same way and lets the caller return.
+  GTEST_MESSAGE_("this machine allows no private mount namespace (unshare -rm, unshare -m)",
+                 ::testing::TestPartResult::kSkip);
+  return nullptr;
 }
 
 }  // namespace testing_support
