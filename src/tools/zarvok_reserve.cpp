@@ -9,6 +9,7 @@
 #include "core/copy_cache.h"
 #include "core/reserving.h"
 #include "exit_status.h"
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/stop_signals.h"
@@ -110,7 +111,7 @@ int PrintAndExit(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tools::CommandLine line = tools::ParseCommandLine(argc, argv);
+  const tools::CommandLine line = tools::ParseCommandLine(platform::Arguments(argc, argv));
   switch (line.request) {
     case tools::CommandLine::Request::UsageError:
       return tools::ExitUsage;
