@@ -57,21 +57,6 @@ void ReportFailures(Body&& body) {
   }
 }
 
-// For a timer's handler: Qt fires a timer again only once its handler has returned, and the
-// ticks must go on while the box is open. So the box is shown from the event loop instead, and
-// not at all once context is gone.
-template <typename Body>
-void ReportFailuresAfterReturn(QObject* context, Body&& body) {
-  try {
-    body();
-  } catch (const std::exception& error) {
-    QMetaObject::invokeMethod(
-        context,
-        [message = QString::fromStdString(error.what())] { Dialogs::ShowExceptionBox(message); },
-        Qt::QueuedConnection);
-  }
-}
-
 bool IsLeftButton(const QEvent* event) {
   return static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
 }
@@ -233,10 +218,24 @@ void TMain::tSourcePathChange() {
   ReportFailures([this] { FileList->clear(); });
 }
 
+// Qt fires a timer again only once its handler has returned, and the ticks must go on while a
+// box is open. So the box is shown from the event loop instead, and not at all once the window is
+// gone.
 void TMain::Timer1Timer() {
-  ReportFailuresAfterReturn(this, [this] {
+  try {
     Reserver.RunPass(tSourcePath->text().toStdString(), tReservePath->text().toStdString(),
                      tExtensions->text().toStdString(), *FileList);
+  } catch (const std::exception& error) {
+    QMetaObject::invokeMethod(
+        this, [this, message = std::string(error.what())] { ShowPassFailure(message); },
+        Qt::QueuedConnection);
+  }
+}
+
+void TMain::ShowPassFailure(const std::string& message) {
+  ReportFailures([&] {
+    for (auto text = PassFailureBoxes.Failed(message); text; text = PassFailureBoxes.Closed())
+      Dialogs::ShowExceptionBox(QString::fromStdString(*text));
   });
 }
 

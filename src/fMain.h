@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <optional>
+#include <string>
 
+#include "failure_boxes.h"
 #include "reserving/reserving.h"
 #include "ui_fMain.h"
 
@@ -48,11 +50,13 @@ class TMain : public QWidget, public Ui::TMain {
   void CommitSessionData(QSessionManager& manager);
   bool AgreeToSessionEnd();
   void FollowLinkClick(const QEvent* event);
+  void ShowPassFailure(const std::string& message);
 
   QTimer Timer1;
   std::optional<reserving::FileList> FileList;
   QString AppDir;
   reserving::Reserver Reserver;
+  FailureBoxes PassFailureBoxes;
   // Set when the application quits after a Yes to the session's question.
   bool SessionEnding = false;
   // A press on the link that its release makes a click.
