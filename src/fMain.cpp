@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMetaObject>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QSessionManager>
 #include <QStyle>
@@ -57,14 +56,6 @@ void ReportFailures(Body&& body) {
   }
 }
 
-bool IsLeftButton(const QEvent* event) {
-  return static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
-}
-
-bool IsInside(const QWidget* widget, const QEvent* event) {
-  return widget->rect().contains(static_cast<const QMouseEvent*>(event)->position().toPoint());
-}
-
 }  // namespace
 
 TMain::TMain(const QString& executablePath) : QWidget(nullptr, WindowButtons) {
@@ -97,7 +88,8 @@ void TMain::ConnectHandlers() {
   connect(btnReservePathBrowse, &QPushButton::clicked, this, &TMain::btnReservePathBrowseClick);
   connect(tSourcePath, &QLineEdit::textChanged, this, &TMain::tSourcePathChange);
   connect(&Timer1, &QTimer::timeout, this, &TMain::Timer1Timer);
-  lblVisitWebSite->installEventFilter(this);
+  connect(lblVisitWebSite, &LinkLabel::activated, this,
+          [this] { lblVisitWebSiteClick(lblVisitWebSite); });
   connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TMain::CommitSessionData,
           Qt::DirectConnection);
 }
@@ -252,18 +244,8 @@ void TMain::PutChosenFolder(QLineEdit* edit, const QString& title) {
 }
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lblVisitWebSite) FollowLinkClick(event);
   if (watched == qApp && event->type() == QEvent::Quit) SessionEnding = true;
   return QWidget::eventFilter(watched, event);
-}
-
-// A click is a press and a release on the label. A double click brings a double-click event in
-// place of its second press, so it makes one click, as on any label.
-void TMain::FollowLinkClick(const QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress && IsLeftButton(event)) LinkPressed = true;
-  if (event->type() != QEvent::MouseButtonRelease || !IsLeftButton(event)) return;
-  if (std::exchange(LinkPressed, false) && IsInside(lblVisitWebSite, event))
-    lblVisitWebSiteClick(lblVisitWebSite);
 }
 
 void TMain::lblVisitWebSiteClick(QObject* sender) {

@@ -49,7 +49,6 @@ class TMain : public QWidget, public Ui::TMain {
   void PutChosenFolder(QLineEdit* edit, const QString& title);
   void CommitSessionData(QSessionManager& manager);
   bool AgreeToSessionEnd();
-  void FollowLinkClick(const QEvent* event);
   void ShowPassFailure(const std::string& message);
 
   QTimer Timer1;
@@ -59,8 +58,6 @@ class TMain : public QWidget, public Ui::TMain {
   FailureBoxes PassFailureBoxes;
   // Set when the application quits after a Yes to the session's question.
   bool SessionEnding = false;
-  // A press on the link that its release makes a click.
-  bool LinkPressed = false;
 };
 
 // The program's icon: the desktop theme's, else the one built into the program.
