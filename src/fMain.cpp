@@ -113,6 +113,13 @@ void TMain::FormCreate(const QString& executablePath) {
   tReservePath->setText(AppDir + "__" + lblTitle->text() + "/");
 }
 
+void TMain::PresetFields(const window_command_line::Presets& presets) {
+  if (presets.source) tSourcePath->setText(QString::fromStdString(*presets.source));
+  if (presets.reserve) tReservePath->setText(QString::fromStdString(*presets.reserve));
+  if (presets.extensions) tExtensions->setText(QString::fromStdString(*presets.extensions));
+  if (presets.minutes) seReservingInterval->setValue(*presets.minutes);
+}
+
 void TMain::FormCloseQuery(bool& canClose) {
   switch (Dialogs::ShowConfirmBox("Do you want to close " + lblTitle->text() + "?")) {
     case Dialogs::IdYes:

@@ -11,6 +11,7 @@
 #include "failure_boxes.h"
 #include "reserving/reserving.h"
 #include "ui_fMain.h"
+#include "window_command_line.h"
 
 class QSessionManager;
 
@@ -24,6 +25,8 @@ class TMain : public QWidget, public Ui::TMain {
   explicit TMain(const QString& executablePath = QCoreApplication::applicationFilePath());
 
   void FormCreate(const QString& executablePath);
+  // The fields the command line presets, in place of their defaults.
+  void PresetFields(const window_command_line::Presets& presets);
   void FormCloseQuery(bool& canClose);
   void btnStartClick();
   void tSourcePathChange();

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <string_view>
 
 #include "zarvok_version.h"
 
@@ -49,6 +48,8 @@ void ReportUsageError(const char* reason) {
   std::fprintf(stderr, "zarvok-reserve: %s\n%s", reason, Usage);
 }
 
+}  // namespace
+
 std::optional<int> ParseMinutes(std::string_view text) {
   int minutes = 0;
   const char* end = text.data() + text.size();
@@ -57,8 +58,6 @@ std::optional<int> ParseMinutes(std::string_view text) {
   if (minutes < FewestMinutes || minutes > MostMinutes) return std::nullopt;
   return minutes;
 }
-
-}  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv) {
   enum { Verbose = 1, Every, HelpOption, VersionOption };
@@ -81,7 +80,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       case Every:
         options.everyMinutes = ParseMinutes(optarg);
         if (!options.everyMinutes) {
-          ReportUsageError("MINUTES must be a whole number from 1 to 60");
+          ReportUsageError(MinutesRule);
           return usageError();
         }
         break;

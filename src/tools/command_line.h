@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tools {
 
@@ -21,6 +22,10 @@ struct CommandLine {
 
 // Reads the command line; a usage error has been reported on stderr when it says so.
 CommandLine ParseCommandLine(int argc, char** argv);
+
+// MINUTES as zarvok-reserve and the window take it: a whole number from 1 to 60, else nothing.
+std::optional<int> ParseMinutes(std::string_view text);
+inline constexpr const char* MinutesRule = "MINUTES must be a whole number from 1 to 60";
 
 // The text of --help and of --version, each ending with a newline.
 const char* HelpText();
