@@ -4,9 +4,10 @@ TEST_BUILD := $(BUILD)/test
 JOBS := $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-BUILD_PACKAGES := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core dpkg-dev
+BUILD_PACKAGES := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core dpkg-dev \
+  qt6-l10n-tools
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) file git
-TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
+TEST_PACKAGES := $(PACKAGE_PACKAGES) qt6-translations-l10n libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
   dbus-daemon at-spi2-core python3-pyatspi lintian appstream desktop-file-utils acl \
   e2fsprogs mount
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time

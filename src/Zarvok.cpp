@@ -5,6 +5,7 @@
 
 #include "exit_status.h"
 #include "fMain.h"
+#include "translations.h"
 #include "window_command_line.h"
 
 namespace {
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setApplicationName(QStringLiteral("Zarvok"));
   QGuiApplication::setDesktopFileName(QStringLiteral("org.example.zarvok"));
   QApplication::setWindowIcon(ApplicationIcon());
+  InstallTranslations(application);
 
   const auto window = std::make_unique<TMain>();
   Main = window.get();

@@ -26,8 +26,9 @@ namespace {
 const QString BuildVersion = QStringLiteral(ZARVOK_VERSION);
 const QString BuildDate = QStringLiteral(ZARVOK_BUILD_DATE);
 
-const QString StartCaption = QStringLiteral("Start!");
-const QString StopCaption = QStringLiteral("Stop");
+// The caption of btnStart is the state, in the user's language.
+QString StartCaption() { return TMain::tr("Start!"); }
+QString StopCaption() { return TMain::tr("Stop"); }
 
 constexpr int MillisecondsPerMinute = 60000;
 
@@ -103,8 +104,8 @@ void TMain::PlaceOnScreen() {
 }
 
 void TMain::FormCreate(const QString& executablePath) {
-  lblBuildVersion->setText("Build: " + BuildVersion);
-  lblBuildDate->setText("Build Date: " + BuildDate);
+  lblBuildVersion->setText(tr("Build: %1").arg(BuildVersion));
+  lblBuildDate->setText(tr("Build Date: %1").arg(BuildDate));
   lblTitle->setText(QCoreApplication::applicationName());
   AppDir = QString::fromStdString(platform::FolderPart(executablePath.toStdString()));
   setWindowTitle(QCoreApplication::applicationName());
@@ -121,7 +122,7 @@ void TMain::PresetFields(const window_command_line::Presets& presets) {
 }
 
 void TMain::FormCloseQuery(bool& canClose) {
-  switch (Dialogs::ShowConfirmBox("Do you want to close " + lblTitle->text() + "?")) {
+  switch (Dialogs::ShowConfirmBox(tr("Do you want to close %1?").arg(lblTitle->text()))) {
     case Dialogs::IdYes:
       FileList.reset();
       Timer1.stop();
@@ -178,15 +179,15 @@ void TMain::btnStartClick() {
   ReportFailures([this] {
     // A typed interval counts even when the spin box still has the focus.
     seReservingInterval->interpretText();
-    if (btnStart->text() == StartCaption) {
+    if (btnStart->text() == StartCaption()) {
       ArmTimer1();
-      btnStart->setText(StopCaption);
+      btnStart->setText(StopCaption());
       setWindowState(windowState() | Qt::WindowMinimized);
     } else {
-      btnStart->setText(StartCaption);
+      btnStart->setText(StartCaption());
       Timer1.stop();
     }
-    EnableInputs(btnStart->text() != StopCaption);
+    EnableInputs(btnStart->text() != StopCaption());
   });
 }
 
@@ -239,11 +240,11 @@ void TMain::ShowPassFailure(const std::string& message) {
 }
 
 void TMain::btnSourcePathBrowseClick() {
-  ReportFailures([this] { PutChosenFolder(tSourcePath, "Choose source folder"); });
+  ReportFailures([this] { PutChosenFolder(tSourcePath, tr("Choose source folder")); });
 }
 
 void TMain::btnReservePathBrowseClick() {
-  ReportFailures([this] { PutChosenFolder(tReservePath, "Choose reserve folder"); });
+  ReportFailures([this] { PutChosenFolder(tReservePath, tr("Choose reserve folder")); });
 }
 
 void TMain::PutChosenFolder(QLineEdit* edit, const QString& title) {
@@ -258,7 +259,7 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
 void TMain::lblVisitWebSiteClick(QObject* sender) {
   ReportFailures([sender] {
     const auto* link = qobject_cast<const QLabel*>(sender);
-    ShellOpenTarget(link->text(), "Can not to visit Web-site");
+    ShellOpenTarget(link->text(), tr("Can not to visit Web-site"));
   });
 }
 

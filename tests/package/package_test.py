@@ -106,6 +106,9 @@ def expected_files(source):
              f"usr/share/metainfo/{APP_ID}.metainfo.xml",
              "usr/share/icons/hicolor/scalable/apps/zarvok.svg",
              "usr/share/doc/zarvok/copyright", "usr/share/doc/zarvok/changelog.gz"}
+    for translation in glob.glob(os.path.join(source, "resources", "translations", "*.ts")):
+        name = os.path.splitext(os.path.basename(translation))[0]
+        files.add(f"usr/share/zarvok/translations/{name}.qm")
     for size in ("16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"):
         files.add(f"usr/share/icons/hicolor/{size}/apps/zarvok.png")
     for page in glob.glob(os.path.join(source, "doc", "*.1")):
