@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
-#include <utility>
 
 #include "ClewIO.h"
 #include "Dialogs.h"
