@@ -69,14 +69,16 @@ def build_checked_package(clone):
 def clone_of_the_tree(source, clone):
     """A clone of the source's commit, with the changes of its working tree: what a checkout of
     the same sources would hold."""
-    run(["git", "clone", "--quiet", "--no-hardlinks", source, clone])
-    changes = subprocess.run(["git", "-C", source, "diff", "HEAD", "--binary"],
+    # The tests may run as root from a checkout of another user's.
+    git = ["git", "-c", f"safe.directory={source}"]
+    run(git + ["clone", "--quiet", "--no-hardlinks", source, clone])
+    changes = subprocess.run(git + ["-C", source, "diff", "HEAD", "--binary"],
                              capture_output=True, check=True).stdout
     if changes:
         subprocess.run(["git", "-C", clone, "apply", "--binary", "-"], input=changes,
                        capture_output=True, check=True)
-    for name in run(["git", "-C", source, "ls-files", "--others", "--exclude-standard",
-                     "-z"]).split("\0"):
+    for name in run(git + ["-C", source, "ls-files", "--others", "--exclude-standard",
+                           "-z"]).split("\0"):
         if name:
             os.makedirs(os.path.dirname(os.path.join(clone, name)), exist_ok=True)
             shutil.copy2(os.path.join(source, name), os.path.join(clone, name))
