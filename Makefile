@@ -4,11 +4,12 @@ TEST_BUILD := $(BUILD)/test
 JOBS := $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-BUILD_PACKAGES := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core
-PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
+BUILD_PACKAGES := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core dpkg-dev \
+  qt6-l10n-tools
+PACKAGE_PACKAGES := $(BUILD_PACKAGES) file git
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
   dbus-daemon at-spi2-core python3-pyatspi lintian appstream desktop-file-utils acl \
-  e2fsprogs mount
+  e2fsprogs mount qt6-translations-l10n
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time
 
 # $(call install_missing,PACKAGES)
