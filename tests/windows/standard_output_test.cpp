@@ -1,0 +1,68 @@
+#include "standard_output.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+using platform::StandardStream;
+using platform::WriteStandard;
+
+// Standard output pointed at one end of a pipe while alive.
+class OutputIntoPipe {
+ public:
+  explicit OutputIntoPipe(DWORD which) : which_(which), usual_(GetStdHandle(which)) {
+    if (!CreatePipe(&read_, &write_, nullptr, 1 << 20)) throw std::runtime_error("no pipe");
+    SetStdHandle(which_, write_);
+  }
+  ~OutputIntoPipe() {
+    SetStdHandle(which_, usual_);
+    if (read_ != nullptr) CloseHandle(read_);
+    if (write_ != nullptr) CloseHandle(write_);
+  }
+  void CloseReader() {
+    CloseHandle(read_);
+    read_ = nullptr;
+  }
+  std::string Received() {
+    CloseHandle(write_);
+    write_ = nullptr;
+    std::string bytes;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(read_, buffer, sizeof buffer, &read, nullptr) && read > 0)
+      bytes.append(buffer, read);
+    return bytes;
+  }
+
+ private:
+  DWORD which_;
+  HANDLE usual_;
+  HANDLE read_ = nullptr;
+  HANDLE write_ = nullptr;
+};
+
+// A pipe or file gets the UTF-8 bytes as they are, invalid ones included, and all of a long text.
+TEST(StandardOutput, WritesUtf8BytesIntoAPipe) {
+  const std::string line = "copied\tC:\\Work\\\xE6\x97\xA5\xE6\x9C\xAC \xFF.pas\n";
+  const std::string lots(100000, 'x');
+  for (const auto& [stream, which] : {std::pair{StandardStream::Output, STD_OUTPUT_HANDLE},
+                                      std::pair{StandardStream::Error, STD_ERROR_HANDLE}}) {
+    OutputIntoPipe pipe(which);
+    ASSERT_EQ(WriteStandard(stream, line), 0u);
+    ASSERT_EQ(WriteStandard(stream, lots), 0u);
+    EXPECT_EQ(pipe.Received(), line + lots);
+  }
+}
+
+// A reader that went away is an error of the write, with the system's code (Windows says
+// ERROR_NO_DATA, wine ERROR_BROKEN_PIPE).
+TEST(StandardOutput, FailsWhenTheReaderIsGone) {
+  OutputIntoPipe pipe(STD_OUTPUT_HANDLE);
+  pipe.CloseReader();
+  EXPECT_NE(WriteStandard(StandardStream::Output, "lost\n"), 0u);
+}
+
+}  // namespace
