@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include "platform/io_error.h"
+#include "core/exception_text.h"
 
 namespace Dialogs {
 namespace {
@@ -61,7 +61,7 @@ int ShowErrorBox(const QString& text) {
 }
 
 int ShowExceptionBox(const QString& message) {
-  const auto text = QString::fromStdString(platform::ExceptionDisplayText(message.toStdString()));
+  const auto text = QString::fromStdString(core::ExceptionDisplayText(message.toStdString()));
   return showOkBox({BoxKind::Exception, QCoreApplication::applicationName(), text});
 }
 

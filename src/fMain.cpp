@@ -14,7 +14,10 @@
 
 #include "ClewIO.h"
 #include "Dialogs.h"
-#include "platform/file_system.h"
+#include "core/exception_text.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "zarvok_version.h"
 
 TMain* Main = nullptr;
@@ -46,6 +49,14 @@ constexpr QSize DesignedSize(368, 266);
 // The title was drawn at 18 points over a window font of 8 points.
 constexpr qreal TitleScale = 18.0 / 8.0;
 
+// The box shows an I/O error as the run-time library words its Windows number.
+QString BoxText(const std::exception& error) {
+  if (const auto* io = dynamic_cast<const platform::Error*>(&error)) {
+    return QString::fromStdString(core::IoErrorText(platform::WindowsErrorNumber(io->Code())));
+  }
+  return QString::fromStdString(error.what());
+}
+
 // Qt must never see an exception: the handler that Qt called shows it in the application's
 // exception box, and the event loop goes on.
 template <typename Body>
@@ -53,7 +64,7 @@ void ReportFailures(Body&& body) {
   try {
     body();
   } catch (const std::exception& error) {
-    Dialogs::ShowExceptionBox(QString::fromStdString(error.what()));
+    Dialogs::ShowExceptionBox(BoxText(error));
   }
 }
 
@@ -66,8 +77,7 @@ void ReportFailuresAfterReturn(QObject* context, Body&& body) {
     body();
   } catch (const std::exception& error) {
     QMetaObject::invokeMethod(
-        context,
-        [message = QString::fromStdString(error.what())] { Dialogs::ShowExceptionBox(message); },
+        context, [message = BoxText(error)] { Dialogs::ShowExceptionBox(message); },
         Qt::QueuedConnection);
   }
 }

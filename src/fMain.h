@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "reserving/reserving.h"
+#include "core/reserving.h"
 #include "ui_fMain.h"
 
 class QSessionManager;

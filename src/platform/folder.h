@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
-#include "platform/file_descriptor.h"
+#include "platform/error.h"
+#include "platform/native.h"
 
 namespace platform {
 
@@ -13,18 +15,30 @@ class Folder {
  public:
   // Opens the folder at path (an empty path is the current folder). Links on the way are
   // followed, as a path typed by the user means; the folder found is then held.
-  // On failure the result is not open and Error() tells the errno.
+  // On failure the result is not open and Failure() tells why.
   static Folder Open(const std::string& path);
 
-  bool IsOpen() const { return fd_.IsOpen(); }
-  int Fd() const { return fd_.Get(); }
-  int Error() const { return error_; }
+  Folder(Folder&& other) noexcept
+      : handle_(std::exchange(other.handle_, NoHandle)),
+        path_(std::move(other.path_)),
+        failure_(std::move(other.failure_)) {}
+  Folder& operator=(Folder&&) = delete;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+
+  bool IsOpen() const { return handle_ != NoHandle; }
+  NativeHandle Handle() const { return handle_; }
+  const std::string& Path() const { return path_; }
+  const std::optional<Error>& Failure() const { return failure_; }
 
  private:
-  Folder(FileDescriptor fd, int error) : fd_(std::move(fd)), error_(error) {}
+  Folder(NativeHandle handle, std::string path, std::optional<Error> failure)
+      : handle_(handle), path_(std::move(path)), failure_(std::move(failure)) {}
 
-  FileDescriptor fd_;
-  int error_;
+  NativeHandle handle_;
+  std::string path_;
+  std::optional<Error> failure_;
 };
 
 }  // namespace platform

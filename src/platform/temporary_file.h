@@ -1,37 +1,46 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
-#include "platform/file_descriptor.h"
 #include "platform/folder.h"
+#include "platform/native.h"
 
 namespace platform {
 
 // A file being written in a folder that shows under no name of its own until installed: unnamed
 // where the filesystem allows, otherwise under a temporary name of ours. Unless installed, it is
-// gone again once destroyed; a killed process leaves no unnamed file behind either.
+// gone again once destroyed; a killed process leaves no unnamed file behind either, and what it
+// leaves under a temporary name RemoveStaleTemporaries clears away later.
 class TemporaryFile {
  public:
-  // Throws CopyFailed.
+  // Throws Error.
   explicit TemporaryFile(const Folder& folder);
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile();
 
-  int Fd() const { return fd_.Get(); }
+  NativeHandle Handle() const { return handle_; }
+
+  // Appends bytes to the file. Throws Error.
+  void Write(std::string_view bytes);
 
   // Gives the file name in the folder, taking the place of whatever stands there (a link there is
-  // replaced, not followed); taken tells whether something stood there when the copy began.
-  // Throws CopyFailed and then leaves name as it was.
+  // replaced, not followed); taken tells whether something stood there when the file was begun.
+  // Throws Error and then leaves name as it was.
   void InstallAs(const std::string& name, bool taken);
 
  private:
   void LinkUnnamedAs(const std::string& name, bool taken);
 
-  int folder_;
-  FileDescriptor fd_;
+  const Folder& folder_;
+  NativeHandle handle_ = NoHandle;
   std::string temporaryName_;  // empty while the file has no name
   bool installed_ = false;
 };
+
+// Removes this program's temporary files that a killed process left in folder, once they have not
+// been touched for an hour. Nothing else is touched, and links are not followed.
+void RemoveStaleTemporaries(const Folder& folder);
 
 }  // namespace platform

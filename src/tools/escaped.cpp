@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/wildcard.h"
+#include "core/utf8.h"
 
 namespace tools {
 
@@ -41,7 +41,7 @@ std::string Escaped(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
-    const std::size_t length = platform::Utf8SequenceAt(text, i, c);
+    const std::size_t length = core::Utf8SequenceAt(text, i, c);
     if (length == 0) {
       AppendOctal(static_cast<unsigned char>(text[i]), out);
       i += 1;

@@ -1,21 +1,29 @@
 #include "report.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "escaped.h"
+#include "platform/console.h"
 
 namespace tools {
 
 namespace {
 
 void Complain(const std::string& what) {
-  const std::string line = "zarvok-reserve: " + what + "\n";
-  std::fputs(line.c_str(), stderr);
+  platform::WriteErrorOutput("zarvok-reserve: " + what + "\n");
 }
 
-std::string Words(int error) { return std::strerror(error); }
+// Which side of a copy failed, so that the user knows what to fix: the source file, or the
+// reserve folder. Failures in our own words tell it already.
+std::string CopyFailureText(const platform::Error& failure) {
+  if (failure.Code() == 0) return failure.what();
+  switch (failure.Op()) {
+    case platform::Operation::ReadFile:
+      return std::string("cannot read it: ") + failure.what();
+    case platform::Operation::WriteFile:
+      return std::string("cannot write into the reserve folder: ") + failure.what();
+    default:
+      return failure.what();
+  }
+}
 
 std::string StatusWord(reserving::EntryStatus status) {
   switch (status) {
@@ -44,37 +52,40 @@ void Reporter::Outcome(const reserving::EntryOutcome& outcome) {
   const bool failed = outcome.status == reserving::EntryStatus::Failed;
   if (!verbose_ && !failed) return;  // the usual case, by far: nothing to print
   const std::string path = Escaped(outcome.path);
-  const std::string reason = Escaped(outcome.reason);
+  const std::string reason = outcome.failure ? Escaped(CopyFailureText(*outcome.failure)) : "";
   if (verbose_) {
     Print(StatusWord(outcome.status) + "\t" + path + Reason(outcome.status, reason) + "\n");
   }
   if (failed) Complain("cannot copy " + path + ": " + reason);
 }
 
-void Reporter::SourceUnreadable(const std::string& path, int error) {
-  Complain("cannot read the source folder " + Escaped(path) + ": " + Words(error));
+void Reporter::SourceUnreadable(const std::string& path, const platform::Error& error) {
+  Complain("cannot read the source folder " + Escaped(path) + ": " + error.what());
 }
 
-void Reporter::ReserveNotCreated(const std::string& path, int error) {
-  Complain("cannot create the reserve folder " + Escaped(path) + ": " + Words(error));
+void Reporter::ReserveNotCreated(const std::string& path, const platform::Error& error) {
+  Complain("cannot create the reserve folder " + Escaped(path) + ": " + error.what());
 }
 
-void Reporter::Print(std::string_view text) {
-  NoteOutputError(std::fwrite(text.data(), 1, text.size(), stdout) != text.size());
+void Reporter::ReserveNotDurable(const std::string& path, const platform::Error& error) {
+  Complain("cannot make the copies in the reserve folder " + Escaped(path) +
+           " durable: " + error.what());
 }
+
+void Reporter::Print(std::string_view text) { NoteOutputError(platform::WriteOutput(text)); }
 
 bool Reporter::FlushOutput() {
-  NoteOutputError(std::fflush(stdout) != 0);
-  if (outputError_ != 0 && !outputErrorTold_) {
-    Complain("cannot write standard output: " + Words(outputError_));
+  NoteOutputError(platform::FlushOutput());
+  if (outputError_ && !outputErrorTold_) {
+    Complain(std::string("cannot write standard output: ") + outputError_->what());
     outputErrorTold_ = true;
   }
-  return outputError_ == 0;
+  return !outputError_;
 }
 
-// The first error is the one told; stdio may have met it while flushing a full buffer earlier.
-void Reporter::NoteOutputError(bool failed) {
-  if (failed && outputError_ == 0) outputError_ = errno != 0 ? errno : EIO;
+// The first error is the one told.
+void Reporter::NoteOutputError(std::optional<platform::Error> error) {
+  if (error && !outputError_) outputError_ = std::move(error);
 }
 
 }  // namespace tools

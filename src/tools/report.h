@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "reserving/reserving.h"
+#include "core/reserving.h"
+#include "platform/error.h"
 
 namespace tools {
 
@@ -14,8 +16,9 @@ class Reporter {
   explicit Reporter(bool verbose) : verbose_(verbose) {}
 
   void Outcome(const reserving::EntryOutcome& outcome);
-  void SourceUnreadable(const std::string& path, int error);
-  void ReserveNotCreated(const std::string& path, int error);
+  void SourceUnreadable(const std::string& path, const platform::Error& error);
+  void ReserveNotCreated(const std::string& path, const platform::Error& error);
+  void ReserveNotDurable(const std::string& path, const platform::Error& error);
 
   // Prints text on stdout as it is.
   void Print(std::string_view text);
@@ -25,10 +28,10 @@ class Reporter {
   bool FlushOutput();
 
  private:
-  void NoteOutputError(bool failed);
+  void NoteOutputError(std::optional<platform::Error> error);
 
   bool verbose_;
-  int outputError_ = 0;
+  std::optional<platform::Error> outputError_;
   bool outputErrorTold_ = false;
 };
 

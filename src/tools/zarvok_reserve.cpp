@@ -6,27 +6,18 @@
 #include <string>
 
 #include "command_line.h"
+#include "core/copy_cache.h"
+#include "core/reserving.h"
 #include "exit_status.h"
-#include "platform/io_error.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/stop_signals.h"
 #include "report.h"
-#include "reserving/copy_cache.h"
-#include "reserving/reserving.h"
-#include "stop_signals.h"
 
 namespace {
 
 using tools::Options;
 using tools::Reporter;
-
-// The folder of the record of installed copies: $XDG_CACHE_HOME/zarvok, or ~/.cache/zarvok;
-// empty when neither can be told, and the run then keeps no record.
-std::string CacheFolder() {
-  const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-  if (cacheHome != nullptr && cacheHome[0] == '/') return std::string(cacheHome) + "/zarvok";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/zarvok";
-  return {};
-}
 
 // The wait between passes. ZARVOK_RESERVE_TEST_INTERVAL_MS, for tests only, replaces MINUTES
 // with a number of milliseconds so that a test can watch several passes.
@@ -40,7 +31,7 @@ std::chrono::steady_clock::duration Interval(int minutes) {
 class Run {
  public:
   explicit Run(const Options& options)
-      : options_(options), reporter_(options.verbose), cacheFolder_(CacheFolder()) {
+      : options_(options), reporter_(options.verbose), cacheFolder_(platform::CacheFolder()) {
     if (cacheFolder_.empty()) return;
     cacheFile_ = reserving::CopyCacheFile(cacheFolder_, options.source, options.reserve);
     reserving::LoadCopyCache(cacheFile_, options.source, options.reserve, reserver_.Known());
@@ -53,7 +44,7 @@ class Run {
       const auto passStart = std::chrono::steady_clock::now();
       worst = tools::Worst(worst, Pass());
       if (!options_.everyMinutes) return worst;
-      if (!tools::WaitForNextPass(passStart + Interval(*options_.everyMinutes))) return worst;
+      if (!platform::WaitForNextPass(passStart + Interval(*options_.everyMinutes))) return worst;
     }
   }
 
@@ -71,25 +62,34 @@ class Run {
       reporter_.Outcome(outcome);
     };
     try {
-      const reserving::PassSummary summary = reserver_.RunPass(
-          options_.source, options_.reserve, options_.extensions, fileList_, onOutcome);
-      if (summary.sourceError != 0) {
-        reporter_.SourceUnreadable(options_.source, summary.sourceError);
+      const reserving::PassSummary summary =
+          reserver_.RunPass(options_.source, options_.reserve, options_.extensions, onOutcome);
+      if (summary.sourceFailure) {
+        reporter_.SourceUnreadable(options_.source, *summary.sourceFailure);
         status = tools::Worst(status, tools::ExitSourceUnreadable);
       }
       if (knownChanged || reserver_.Known().Size() != knownBefore) SaveCache();
-    } catch (const platform::InOutError& error) {
-      reporter_.ReserveNotCreated(options_.reserve, error.Errno());
-      status = tools::Worst(status, tools::ExitNoReserveFolder);
+    } catch (const platform::Error& error) {
+      status = tools::Worst(status, ReserveFailed(error));
     }
     if (!reporter_.FlushOutput()) status = tools::Worst(status, tools::ExitOutputFailed);
     return status;
   }
 
+  // Copies were installed before the reserve folder failed to keep them: some failed, not all.
+  int ReserveFailed(const platform::Error& error) {
+    if (error.Op() == platform::Operation::FlushFolder) {
+      reporter_.ReserveNotDurable(options_.reserve, error);
+      return tools::ExitSomeFailed;
+    }
+    reporter_.ReserveNotCreated(options_.reserve, error);
+    return tools::ExitNoReserveFolder;
+  }
+
   // A cache that cannot be written costs the next run time, not its result: not a failure.
   void SaveCache() {
     if (cacheFile_.empty()) return;
-    const tools::StopSignalsHeld held;
+    const platform::StopSignalsHeld held;
     reserving::SaveCopyCache(cacheFile_, reserver_.Known());
   }
 
@@ -98,7 +98,6 @@ class Run {
   std::string cacheFolder_;
   std::string cacheFile_;
   reserving::Reserver reserver_;
-  reserving::FileList fileList_;
 };
 
 // Prints a text of its own and exits; 74 when it could not be written.

@@ -1,0 +1,228 @@
+#include "core/copy_cache.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/error.h"
+#include "platform/file_stamp.h"
+#include "platform/files.h"
+#include "platform/folder.h"
+#include "platform/paths.h"
+#include "platform/temporary_file.h"
+
+namespace reserving {
+
+namespace {
+
+// Bumped whenever the layout below changes; a file of another version is not read.
+constexpr std::string_view Magic = "zarvok copies 2\n";
+
+// Longer names and paths than any system gives mark a damaged file, and so does a file larger
+// than a million copies would make.
+constexpr std::size_t LongestName = 1024;
+constexpr std::size_t LongestPath = std::size_t{1} << 17;
+constexpr std::size_t LargestFile = std::size_t{256} << 20;
+
+// FNV-1a, 64 bits: stable from build to build, unlike std::hash.
+class Checksum {
+ public:
+  void Add(std::string_view bytes) {
+    for (const char byte : bytes) {
+      value_ = (value_ ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
+    }
+  }
+  std::uint64_t Value() const { return value_; }
+
+ private:
+  std::uint64_t value_ = 0xcbf29ce484222325ULL;
+};
+
+// The pair of folders as the cache knows it: absolute, so that one folder has one file from
+// wherever the command runs.
+std::string AbsolutePair(const std::string& sourcePath, const std::string& reservePath) {
+  std::string pair = platform::AbsolutePath(sourcePath);
+  pair.push_back('\0');
+  pair += platform::AbsolutePath(reservePath);
+  return pair;
+}
+
+// Takes fixed-size values and counted texts from the front of the bytes, summing every byte
+// taken.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+  template <typename Value>
+  bool Read(Value& value) {
+    std::string_view taken;
+    if (!Take(sizeof value, taken)) return false;
+    std::memcpy(&value, taken.data(), sizeof value);
+    return true;
+  }
+
+  bool ReadText(std::string& text, std::size_t length) {
+    std::string_view taken;
+    if (!Take(length, taken)) return false;
+    text.assign(taken);
+    return true;
+  }
+
+  // The sum of everything read so far, then the stored sum itself, and nothing after it.
+  bool ChecksumMatches() {
+    const std::uint64_t expected = sum_.Value();
+    std::uint64_t stored = 0;
+    return Read(stored) && stored == expected && bytes_.empty();
+  }
+
+ private:
+  bool Take(std::size_t size, std::string_view& taken) {
+    if (bytes_.size() < size) return false;
+    taken = bytes_.substr(0, size);
+    bytes_.remove_prefix(size);
+    sum_.Add(taken);
+    return true;
+  }
+
+  std::string_view bytes_;
+  Checksum sum_;
+};
+
+class Writer {
+ public:
+  template <typename Value>
+  void Write(const Value& value) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    WriteText(std::string_view(bytes, sizeof value));
+  }
+
+  void WriteText(std::string_view text) {
+    bytes_.append(text);
+    sum_.Add(text);
+  }
+
+  // The checksum of everything written, then the bytes.
+  std::string Finish() {
+    const std::uint64_t sum = sum_.Value();
+    Write(sum);
+    return std::move(bytes_);
+  }
+
+ private:
+  std::string bytes_;
+  Checksum sum_;
+};
+
+// A record: the source's stamp, then the copy's volume, file id and change time (its size and
+// modification time are the source's).
+void WriteRecord(Writer& writer, const KnownCopies::Record& record) {
+  const platform::FileStamp& source = record.source;
+  for (const std::uint64_t number : {source.volume, source.fileIdHigh, source.fileIdLow}) {
+    writer.Write(number);
+  }
+  for (const std::int64_t number : {source.size, source.modified, source.changed}) {
+    writer.Write(number);
+  }
+  for (const std::uint64_t number :
+       {record.copy.volume, record.copy.fileIdHigh, record.copy.fileIdLow}) {
+    writer.Write(number);
+  }
+  writer.Write(record.copy.changed);
+}
+
+bool ReadRecord(Reader& reader, KnownCopies::Record& record) {
+  platform::FileStamp& source = record.source;
+  platform::FileStamp& copy = record.copy;
+  const bool read = reader.Read(source.volume) && reader.Read(source.fileIdHigh) &&
+                    reader.Read(source.fileIdLow) && reader.Read(source.size) &&
+                    reader.Read(source.modified) && reader.Read(source.changed) &&
+                    reader.Read(copy.volume) && reader.Read(copy.fileIdHigh) &&
+                    reader.Read(copy.fileIdLow) && reader.Read(copy.changed);
+  copy.size = source.size;
+  copy.modified = source.modified;
+  // No copy with a time not known is ever kept: such a record is damaged.
+  return read && source.modified != platform::UnknownTime &&
+         source.changed != platform::UnknownTime && copy.changed != platform::UnknownTime;
+}
+
+// The layout: Magic, the pair's length and bytes, then per copy its name's length (never 0)
+// and bytes and its record, then a length of 0, then the checksum of all that. Numbers are in
+// the machine's own order: the file never leaves it.
+bool ReadCopies(Reader& reader, const std::string& pair, KnownCopies& known) {
+  std::string text;
+  std::uint32_t length = 0;
+  if (!reader.ReadText(text, Magic.size()) || text != Magic) return false;
+  if (!reader.Read(length) || length != pair.size()) return false;
+  if (!reader.ReadText(text, length) || text != pair) return false;
+  for (;;) {
+    std::uint16_t nameLength = 0;
+    if (!reader.Read(nameLength) || nameLength > LongestName) return false;
+    if (nameLength == 0) return reader.ChecksumMatches();
+    KnownCopies::Record record{};
+    if (!reader.ReadText(text, nameLength) || !ReadRecord(reader, record)) return false;
+    if (text.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) return false;
+    known.Remember(text, record);
+  }
+}
+
+std::string EncodeCopies(const KnownCopies& known) {
+  const std::string pair = AbsolutePair(known.SourcePath(), known.ReservePath());
+  Writer writer;
+  writer.WriteText(Magic);
+  writer.Write(static_cast<std::uint32_t>(pair.size()));
+  writer.WriteText(pair);
+  known.ForEach([&](const std::string& name, const KnownCopies::Record& record) {
+    if (name.empty() || name.size() > LongestName) return;
+    writer.Write(static_cast<std::uint16_t>(name.size()));
+    writer.WriteText(name);
+    WriteRecord(writer, record);
+  });
+  writer.Write(std::uint16_t{0});
+  return writer.Finish();
+}
+
+}  // namespace
+
+std::string CopyCacheFile(const std::string& cacheFolder, const std::string& sourcePath,
+                          const std::string& reservePath) {
+  Checksum sum;
+  sum.Add(AbsolutePair(sourcePath, reservePath));
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.copies", static_cast<unsigned long long>(sum.Value()));
+  return platform::JoinPath(cacheFolder, name);
+}
+
+void LoadCopyCache(const std::string& cacheFile, const std::string& sourcePath,
+                   const std::string& reservePath, KnownCopies& known) {
+  known.Reset(sourcePath, reservePath);
+  const std::string pair = AbsolutePair(sourcePath, reservePath);
+  if (pair.size() > 2 * LongestPath) return;
+  const std::optional<std::string> bytes = platform::ReadWholeFile(cacheFile, LargestFile);
+  if (!bytes) return;
+  Reader reader(*bytes);
+  if (!ReadCopies(reader, pair, known)) known.Reset(sourcePath, reservePath);
+}
+
+// Written as copies are: beside, then put in place whole. Only its owner may learn from the
+// record which files exist.
+bool SaveCopyCache(const std::string& cacheFile, const KnownCopies& known) {
+  const std::string folderPath = platform::FolderPart(cacheFile);
+  if (!folderPath.empty())
+    platform::CreatePrivateFolder(folderPath.substr(0, folderPath.size() - 1));
+  const platform::Folder folder = platform::Folder::Open(folderPath);
+  if (!folder.IsOpen()) return false;
+  platform::RemoveStaleTemporaries(folder);
+  try {
+    platform::TemporaryFile file(folder);
+    file.Write(EncodeCopies(known));
+    // Where a file stands under the name, the install notices and replaces it.
+    file.InstallAs(platform::NamePart(cacheFile), false);
+  } catch (const platform::Error&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace reserving

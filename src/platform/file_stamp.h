@@ -1,0 +1,39 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class Folder;
+
+// A time not known, or out of the range that nanoseconds since 1970 can hold: never trusted.
+inline constexpr std::int64_t UnknownTime = std::numeric_limits<std::int64_t>::min();
+
+// The fields that tell whether a file is still the one seen before. Times are nanoseconds since
+// 1970 UTC.
+struct FileStamp {
+  std::uint64_t volume = 0;
+  std::uint64_t fileIdHigh = 0;  // the file's id within its volume: 128 bits
+  std::uint64_t fileIdLow = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = UnknownTime;
+  std::int64_t changed = UnknownTime;  // of the file's content or attributes
+
+  bool operator==(const FileStamp&) const = default;
+  bool SameFile(const FileStamp& other) const {
+    return volume == other.volume && fileIdHigh == other.fileIdHigh && fileIdLow == other.fileIdLow;
+  }
+};
+
+enum class Links { Follow, NotFollowed };
+
+// The stamp of the regular file called name in folder; nothing when there is none (a link not
+// followed is none) or it cannot be seen.
+std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::string& name,
+                                          Links links);
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// True when path names an existing folder (links followed); any error counts as false.
+bool FolderExists(const std::string& path);
+
+// Creates the one folder named by path; missing parents are not created. Throws Error.
+void CreateFolder(const std::string& path);
+
+// Creates the folder named by path with its missing parents; the folder itself, when created
+// here, only its owner may enter. A failure is left to what is done in the folder to tell.
+void CreatePrivateFolder(const std::string& path);
+
+// The whole content of the file at path; nothing when it cannot be read or holds more than
+// limit bytes.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t limit);
+
+// The folder for this program's files that only save work, as the desktop's conventions place
+// it; empty when none can be told.
+std::string CacheFolder();
+
+}  // namespace platform

@@ -1,0 +1,269 @@
+#include "platform/linux/file_content.h"
+
+#include <endian.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr mode_t PermissionBits = 0777;
+
+// Bounded so that each kernel call returns soon, even on a huge file.
+constexpr off_t KernelCopyChunk = off_t{4} << 20;
+constexpr off_t ReadWriteBufferSize = off_t{1} << 20;
+
+// Filesystems (by device) found unable to clone, so that later copies do not try again.
+class CloneRefusals {
+ public:
+  bool Includes(dev_t device) {
+    const std::lock_guard lock(mutex_);
+    return std::find(devices_.begin(), devices_.end(), device) != devices_.end();
+  }
+
+  void Add(dev_t device) {
+    const std::lock_guard lock(mutex_);
+    devices_.push_back(device);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<dev_t> devices_;
+};
+
+CloneRefusals& FilesystemsWithoutClone() {
+  static CloneRefusals refusals;
+  return refusals;
+}
+
+// Any failure just leaves the copy to the other ways. Only the errors that say the filesystem
+// cannot clone at all are remembered: others concern this pair of files (different mounts,
+// incompatible files).
+bool TryClone(int input, int output, dev_t device) {
+  if (FilesystemsWithoutClone().Includes(device)) return false;
+  if (ioctl(output, FICLONE, input) == 0) return true;
+  if (errno == EOPNOTSUPP || errno == ENOTTY) FilesystemsWithoutClone().Add(device);
+  return false;
+}
+
+// The errors by which copy_file_range says it cannot serve these files (other filesystems, no
+// support, a seccomp filter refusing it) rather than that copying failed.
+bool KernelCopyDoesNotApply(int error) {
+  switch (error) {
+    case ENOSYS:
+    case ENOTTY:
+    case EOPNOTSUPP:
+    case EINVAL:
+    case EBADF:
+    case EXDEV:
+    case ETXTBSY:
+    case EPERM:
+    case EACCES:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A run of the source that holds data. Between runs lie holes, which read as zeros and take no
+// room on the disk, so the copy leaves them out as well.
+struct DataRun {
+  off_t start;
+  off_t end;
+};
+
+// The first run of data at or after offset and before the source's size; none when only a hole
+// is left. Where the filesystem cannot tell holes, all that is left counts as data.
+std::optional<DataRun> NextDataRun(int input, off_t offset, const struct stat& source) {
+  const off_t size = source.st_size;
+  if (offset >= size) return std::nullopt;
+  // A file that takes as much room as its size holds no holes: not asking the filesystem saves
+  // two calls per file.
+  if (source.st_blocks * 512 >= size) return DataRun{offset, size};
+  const off_t start = lseek(input, offset, SEEK_DATA);
+  if (start < 0) {
+    if (errno == ENXIO) return std::nullopt;
+    return DataRun{offset, size};
+  }
+  if (start >= size) return std::nullopt;
+  const off_t hole = lseek(input, start, SEEK_HOLE);
+  return DataRun{start, hole > start ? std::min(hole, size) : size};
+}
+
+enum class KernelCopy { Done, DoesNotApply };
+
+// Copies one run at its own offsets. Reading stops at the size seen at the start, so a growing
+// source cannot keep the copy going; the final check catches it.
+KernelCopy CopyInKernel(int input, int output, DataRun run) {
+  off_t copied = run.start;
+  while (copied < run.end) {
+    loff_t inputOffset = copied;
+    loff_t outputOffset = copied;
+    const ssize_t count = copy_file_range(input, &inputOffset, output, &outputOffset,
+                                          std::min(run.end - copied, KernelCopyChunk), 0);
+    if (count > 0) {
+      copied += count;
+      continue;
+    }
+    const int error = count < 0 ? errno : 0;
+    if (error == EINTR) continue;
+    // Some filesystems (proc) report end of file at once where reading works.
+    if (copied == run.start && (error == 0 || KernelCopyDoesNotApply(error))) {
+      return KernelCopy::DoesNotApply;
+    }
+    if (error == 0) FailSourceChanged();
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) FailWriting(error);
+    FailReading(error);
+  }
+  return KernelCopy::Done;
+}
+
+void WriteAll(int output, const char* data, off_t length, off_t offset) {
+  while (length > 0) {
+    const ssize_t count = pwrite(output, data, length, offset);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) FailWriting(errno);
+    // A write that makes no progress at all means the disk is full.
+    if (count == 0) FailWriting(ENOSPC);
+    data += count;
+    length -= count;
+    offset += count;
+  }
+}
+
+void CopyByReadWrite(int input, int output, DataRun run) {
+  const off_t bufferSize = std::min(run.end - run.start, ReadWriteBufferSize);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
+  off_t copied = run.start;
+  while (copied < run.end) {
+    const ssize_t count =
+        pread(input, buffer.get(), std::min(run.end - copied, bufferSize), copied);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) FailReading(errno);
+    if (count == 0) FailSourceChanged();
+    WriteAll(output, buffer.get(), count, copied);
+    copied += count;
+  }
+}
+
+constexpr char AccessAclName[] = "system.posix_acl_access";
+
+using Acl = std::vector<char>;
+
+// Whether an error of the extended attribute calls says the filesystem keeps no ACLs (ENOTSUP is
+// the same number).
+bool KeepsNoAcls(int error) { return error == EOPNOTSUPP; }
+
+// The source's access ACL in the kernel's own form; none when it has none or its filesystem
+// keeps none.
+std::optional<Acl> AccessAclOf(int input) {
+  const ssize_t size = fgetxattr(input, AccessAclName, nullptr, 0);
+  if (size < 0) {
+    if (errno == ENODATA || KeepsNoAcls(errno)) return std::nullopt;
+    FailReading(errno);
+  }
+  Acl acl(size);
+  const ssize_t read = fgetxattr(input, AccessAclName, acl.data(), acl.size());
+  if (read < 0) {
+    // The ACL grew or went in between: that changed the source.
+    if (errno == ERANGE || errno == ENODATA) FailSourceChanged();
+    FailReading(errno);
+  }
+  acl.resize(read);
+  return acl;
+}
+
+// Takes all access from the owning group's entry, for a copy that could not be given the
+// source's group: that entry would open the copy to the members of another one.
+void ClearOwningGroup(Acl& acl) {
+  posix_acl_xattr_entry entry{};
+  for (std::size_t at = sizeof(posix_acl_xattr_header); at + sizeof entry <= acl.size();
+       at += sizeof entry) {
+    std::memcpy(&entry, acl.data() + at, sizeof entry);
+    if (le16toh(entry.e_tag) != ACL_GROUP_OBJ) continue;
+    entry.e_perm = 0;
+    std::memcpy(acl.data() + at, &entry, sizeof entry);
+  }
+}
+
+// A copy created in a folder with a default ACL inherits that folder's ACL, which may open it
+// to users the source is closed to. Asking first is cheap, where a removal may write to the
+// filesystem's journal even when there is nothing to remove.
+void RemoveAcl(int output) {
+  if (fgetxattr(output, AccessAclName, nullptr, 0) < 0) {
+    if (errno == ENODATA || KeepsNoAcls(errno)) return;
+    FailWriting(errno);
+  }
+  if (fremovexattr(output, AccessAclName) != 0 && errno != ENODATA) FailWriting(errno);
+}
+
+// Where the copy's filesystem keeps no ACLs, the source's group bits (its ACL's mask) would
+// grant what only the named users and groups of the ACL may: the copy keeps its owner's only.
+void GiveAcl(int output, const Acl& acl, mode_t permissions) {
+  if (fsetxattr(output, AccessAclName, acl.data(), acl.size(), 0) == 0) return;
+  if (!KeepsNoAcls(errno)) FailWriting(errno);
+  if (fchmod(output, permissions & S_IRWXU) != 0) FailWriting(errno);
+}
+
+}  // namespace
+
+[[noreturn]] void FailReading(int error) { throw Error(Operation::ReadFile, {}, error); }
+
+[[noreturn]] void FailWriting(int error) { throw Error(Operation::WriteFile, {}, error); }
+
+[[noreturn]] void FailSourceChanged() {
+  throw Error(Operation::ReadFile, {}, "source changed while being copied");
+}
+
+Error WithPath(const Error& error, const std::string& path) {
+  if (error.Code() != 0) return Error(error.Op(), path, error.Code());
+  return Error(error.Op(), path, error.what());
+}
+
+ContentCopy CopyContent(int input, int output, const struct stat& source) {
+  const off_t size = source.st_size;
+  if (size == 0 || TryClone(input, output, source.st_dev)) return ContentCopy::Cloned;
+  bool inKernel = true;
+  off_t copied = 0;
+  while (const std::optional<DataRun> run = NextDataRun(input, copied, source)) {
+    if (inKernel && CopyInKernel(input, output, *run) == KernelCopy::DoesNotApply) {
+      inKernel = false;
+    }
+    if (!inKernel) CopyByReadWrite(input, output, *run);
+    copied = run->end;
+  }
+  // A hole at the end has no data to write, yet counts in the size.
+  if (copied < size && ftruncate(output, size) != 0) FailWriting(errno);
+  return ContentCopy::Written;
+}
+
+// The source's permission bits and access ACL, less what the source's group has when the copy
+// cannot be given that group: it would open the copy to the members of another one.
+void CopyAccess(int input, int output, const struct stat& source) {
+  mode_t permissions = source.st_mode & PermissionBits;
+  std::optional<Acl> acl = AccessAclOf(input);
+  if (fchown(output, static_cast<uid_t>(-1), source.st_gid) != 0) {
+    permissions &= ~S_IRWXG;
+    if (acl) ClearOwningGroup(*acl);
+  }
+  if (!acl) RemoveAcl(output);
+  if (fchmod(output, permissions) != 0) FailWriting(errno);
+  if (acl) GiveAcl(output, *acl, permissions);
+}
+
+}  // namespace platform

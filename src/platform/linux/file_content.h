@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/error.h"
+
+namespace platform {
+
+// End a copy attempt with the errno met reading its source or writing the copy. The Error
+// carries no path: the caller, which knows the copy's names, gives it one (WithPath).
+[[noreturn]] void FailReading(int error);
+[[noreturn]] void FailWriting(int error);
+[[noreturn]] void FailSourceChanged();
+
+// error, for the file at path.
+Error WithPath(const Error& error, const std::string& path);
+
+enum class ContentCopy {
+  Cloned,   // shares the source's blocks; nothing of the copy waits to be written
+  Written,  // its bytes were written and may still wait in the page cache
+};
+
+// Gives output, an empty file, the first source.st_size bytes of input, the regular file that
+// source describes. Reading stops at that size, so a growing source cannot keep the copy going.
+// Holes of the source stay holes in the copy.
+ContentCopy CopyContent(int input, int output, const struct stat& source);
+
+// Gives output the source's permission bits and access ACL, never wider than the source allows
+// anybody, and never set-id bits. Where output cannot take the source's group, that group's
+// permissions are left out; where its filesystem cannot keep the source's ACL, all but the
+// owner's are.
+void CopyAccess(int input, int output, const struct stat& source);
+
+}  // namespace platform

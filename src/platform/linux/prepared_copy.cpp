@@ -1,0 +1,137 @@
+#include "platform/linux/prepared_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "platform/linux/file_descriptor.h"
+#include "platform/linux/stamp_of.h"
+#include "platform/paths.h"
+
+namespace platform {
+
+namespace {
+
+constexpr off_t EarlyWriteBackSize = off_t{1} << 20;
+
+constexpr char SameFile[] = "source and destination are the same file";
+constexpr char ForeignLinkTarget[] = "link and the file it names have different owners";
+
+struct stat StatusOf(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) FailReading(errno);
+  return status;
+}
+
+// O_NONBLOCK keeps a FIFO from waiting for a writer; regular files ignore it.
+constexpr int SourceFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+[[noreturn]] void FailToOpen(int error) {
+  // A socket cannot be opened at all.
+  if (error == ENXIO) throw NotRegularFile({});
+  FailReading(error);
+}
+
+FileDescriptor OpenChecked(int folder, const std::string& name, int flags) {
+  FileDescriptor input(openat(folder, name.c_str(), flags));
+  if (!input.IsOpen()) FailToOpen(errno);
+  return input;
+}
+
+// Root reads everything, so a link planted by one user must not hand another's file to the
+// reserve: as the kernel's protected links do, root follows a link only to a file of the link's
+// owner. The owner is looked up after the open found a link, so whatever was swapped in meanwhile
+// is judged by its own owner, never by a better one.
+FileDescriptor OpenSourceAsRoot(int folder, const std::string& name) {
+  FileDescriptor input(openat(folder, name.c_str(), SourceFlags | O_NOFOLLOW));
+  if (input.IsOpen()) return input;
+  if (errno != ELOOP) FailToOpen(errno);
+  struct stat link {};
+  if (fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) FailReading(errno);
+  input = OpenChecked(folder, name, SourceFlags);
+  if (StatusOf(input.Get()).st_uid != link.st_uid)
+    throw Error(Operation::ReadFile, {}, ForeignLinkTarget);
+  return input;
+}
+
+FileDescriptor OpenSource(const Folder& folder, const std::string& name) {
+  if (!folder.IsOpen()) throw *folder.Failure();
+  static const bool root = geteuid() == 0;
+  if (root) return OpenSourceAsRoot(folder.Handle(), name);
+  return OpenChecked(folder.Handle(), name, SourceFlags);
+}
+
+struct stat RegularFileStatus(int input) {
+  const struct stat status = StatusOf(input);
+  if (!S_ISREG(status.st_mode)) throw NotRegularFile({});
+  return status;
+}
+
+// Whether anything, a dangling link included, stands under name in reserve. Fails when that is
+// the source itself, directly or through a link, which a copy must leave alone.
+bool NameTaken(const Folder& reserve, const std::string& name, const struct stat& source) {
+  struct stat status {};
+  if (fstatat(reserve.Handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    FailWriting(errno);
+  }
+  if (S_ISLNK(status.st_mode) && fstatat(reserve.Handle(), name.c_str(), &status, 0) != 0) {
+    return true;
+  }
+  if (status.st_dev == source.st_dev && status.st_ino == source.st_ino) {
+    throw Error(Operation::WriteFile, {}, SameFile);
+  }
+  return true;
+}
+
+// Gives output the source's bytes, permission bits and modification time, and returns the
+// source's stamp once it has proved unchanged since source was taken.
+FileStamp FillCopy(int input, const struct stat& source, int output, ContentCopy& content) {
+  content = CopyContent(input, output, source);
+  CopyAccess(input, output, source);
+  const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+  if (futimens(output, times) != 0) FailWriting(errno);
+  const FileStamp after = StampOf(StatusOf(input));
+  if (after != StampOf(source)) FailSourceChanged();
+  return after;
+}
+
+std::unique_ptr<PreparedCopy> PrepareCopyOf(const Folder& source, const std::string& name,
+                                            const Folder& reserve) {
+  const FileDescriptor input = OpenSource(source, name);
+  const struct stat status = RegularFileStatus(input.Get());
+  if (!reserve.IsOpen()) throw *reserve.Failure();
+  const bool replacing = NameTaken(reserve, name, status);
+  std::unique_ptr<PreparedCopy> copy(
+      new PreparedCopy{name, replacing, TemporaryFile(reserve), {}, ContentCopy::Cloned});
+  copy->source = FillCopy(input.Get(), status, copy->file.Handle(), copy->content);
+  // Only a start, so that a big copy is written while the next ones are made; the flush of the
+  // window waits for it, and an error here shows again there. Small copies are left to the flush,
+  // which writes them together.
+  if (copy->content == ContentCopy::Written && status.st_size >= EarlyWriteBackSize) {
+    sync_file_range(copy->file.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  return copy;
+}
+
+}  // namespace
+
+// What failed is told for the source's path or the copy's, by the side it failed on.
+std::unique_ptr<PreparedCopy> PrepareCopy(const Folder& source, const std::string& name,
+                                          const Folder& reserve) {
+  try {
+    return PrepareCopyOf(source, name, reserve);
+  } catch (const NotRegularFile&) {
+    throw NotRegularFile(JoinPath(source.Path(), name));
+  } catch (const Error& error) {
+    if (!error.Path().empty()) throw;
+    const Folder& side = error.Op() == Operation::ReadFile ? source : reserve;
+    throw WithPath(error, JoinPath(side.Path(), name));
+  }
+}
+
+}  // namespace platform

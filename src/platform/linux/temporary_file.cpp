@@ -1,0 +1,168 @@
+#include "platform/temporary_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <string_view>
+
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "platform/stop_signals.h"
+
+namespace platform {
+
+namespace {
+
+// Temporary names are hidden and recognisable as ours: the prefix and six characters of the
+// alphabet.
+constexpr std::string_view TemporaryPrefix = ".zarvok-tmp-";
+constexpr std::size_t TemporaryUniqueLength = 6;
+constexpr std::string_view TemporaryAlphabet =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int TemporaryNameAttempts = 100;
+constexpr time_t StaleTemporaryAge = 60 * 60;
+
+constexpr mode_t TemporaryMode = 0600;
+
+std::string RandomTemporaryName() {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, TemporaryAlphabet.size() - 1);
+  std::string name(TemporaryPrefix);
+  for (std::size_t i = 0; i < TemporaryUniqueLength; ++i) {
+    name += TemporaryAlphabet[pick(generator)];
+  }
+  return name;
+}
+
+[[noreturn]] void FailWriting(const Folder& folder, int error) {
+  throw Error(Operation::WriteFile, folder.Path(), error);
+}
+
+// Calls create(name) with fresh temporary names until one was free; create returns 0 or an errno.
+// Returns the name taken. Throws Error.
+template <typename Create>
+std::string TakeTemporaryName(const Folder& folder, Create create) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < TemporaryNameAttempts && error == EEXIST; ++attempt) {
+    std::string name = RandomTemporaryName();
+    error = create(name);
+    if (error == 0) return name;
+  }
+  FailWriting(folder, error);
+}
+
+// Linking an unnamed file into place goes through its entry in /proc.
+bool UnnamedFilesCanBeLinked() {
+  static const bool available = access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+
+// -1 where the filesystem has no unnamed files.
+int OpenUnnamed(const Folder& folder) {
+  if (!UnnamedFilesCanBeLinked()) return -1;
+  const int fd = openat(folder.Handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, TemporaryMode);
+  if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR) FailWriting(folder, errno);
+  return fd;
+}
+
+struct FolderCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() == TemporaryPrefix.size() + TemporaryUniqueLength &&
+         name.starts_with(TemporaryPrefix) &&
+         name.find_first_not_of(TemporaryAlphabet, TemporaryPrefix.size()) == name.npos;
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(const Folder& folder) : folder_(folder) {
+  if (!folder.IsOpen()) throw *folder.Failure();
+  handle_ = OpenUnnamed(folder);
+  if (handle_ != NoHandle) return;
+  temporaryName_ = TakeTemporaryName(folder, [&](const std::string& name) {
+    handle_ = openat(folder.Handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                     TemporaryMode);
+    return handle_ != NoHandle ? 0 : errno;
+  });
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (!installed_ && !temporaryName_.empty()) {
+    unlinkat(folder_.Handle(), temporaryName_.c_str(), 0);
+  }
+  if (handle_ != NoHandle) close(handle_);
+}
+
+void TemporaryFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = write(handle_, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) FailWriting(folder_, errno);
+    if (count == 0) FailWriting(folder_, ENOSPC);
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+void TemporaryFile::InstallAs(const std::string& name, bool taken) {
+  const int folder = folder_.Handle();
+  if (temporaryName_.empty()) {
+    LinkUnnamedAs(name, taken);
+  } else if (renameat(folder, temporaryName_.c_str(), folder, name.c_str()) != 0) {
+    throw Error(Operation::WriteFile, JoinPath(folder_.Path(), name), errno);
+  }
+  installed_ = true;
+}
+
+// Where nothing stands at name, the file appears there whole by one link. Otherwise it takes a
+// temporary name only for the instant before the rename that puts it in place.
+void TemporaryFile::LinkUnnamedAs(const std::string& name, bool taken) {
+  const int folder = folder_.Handle();
+  const std::string self = "/proc/self/fd/" + std::to_string(handle_);
+  if (!taken) {
+    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    if (errno != EEXIST) throw Error(Operation::WriteFile, JoinPath(folder_.Path(), name), errno);
+  }
+  // The instant in which the file has a temporary name is never the last one of a run.
+  const StopSignalsHeld held;
+  const std::string temporary = TakeTemporaryName(folder_, [&](const std::string& candidate) {
+    return linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
+  });
+  if (renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    const int error = errno;
+    unlinkat(folder, temporary.c_str(), 0);
+    throw Error(Operation::WriteFile, JoinPath(folder_.Path(), name), error);
+  }
+}
+
+// A temporary that has not changed for an hour was left by a copy that was killed.
+void RemoveStaleTemporaries(const Folder& folder) {
+  if (!folder.IsOpen()) return;
+  const int fd = openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::unique_ptr<DIR, FolderCloser> dir(fd < 0 ? nullptr : fdopendir(fd));
+  if (!dir) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(dir.get())) {
+    if (!IsTemporaryName(entry->d_name)) continue;
+    struct stat status {};
+    // Only a regular file can be our leftover; a link of that name is not ours.
+    if (fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && now - status.st_mtime >= StaleTemporaryAge) {
+      unlinkat(dirfd(dir.get()), entry->d_name, 0);
+    }
+  }
+}
+
+}  // namespace platform
