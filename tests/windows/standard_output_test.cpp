@@ -1,4 +1,4 @@
-#include "standard_output.h"
+#include "platform/windows/standard_output.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

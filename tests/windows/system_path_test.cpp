@@ -1,11 +1,11 @@
-#include "system_path.h"
+#include "platform/windows/system_path.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
-#include "wide_text.h"
+#include "platform/windows/wide_text.h"
 #include "windows_test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "system_path.h"
-#include "wide_text.h"
+#include "platform/windows/system_path.h"
+#include "platform/windows/wide_text.h"
 
 namespace testing_support {
 

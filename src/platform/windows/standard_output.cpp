@@ -1,11 +1,11 @@
-#include "standard_output.h"
+#include "platform/windows/standard_output.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
 
-#include "wide_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace platform {
 

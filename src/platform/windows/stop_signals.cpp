@@ -1,4 +1,4 @@
-#include "stop_signals.h"
+#include "platform/stop_signals.h"
 
 #include <windows.h>
 
@@ -64,6 +64,9 @@ bool WaitForNextPass(std::chrono::steady_clock::time_point deadline) {
   SetWaiting(false);
   return !stopped;
 }
+
+// Nothing to restore on Windows: the handler itself waits for the holds to go.
+struct StopSignalsHeld::Saved {};
 
 StopSignalsHeld::StopSignalsHeld() {
   InstallOnce();

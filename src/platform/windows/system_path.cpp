@@ -1,12 +1,20 @@
-#include "system_path.h"
+#include "platform/windows/system_path.h"
 
 #include <windows.h>
 
-#include "wide_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace platform {
 
 namespace {
+
+bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+}  // namespace
 
 // GetFullPathNameW also takes "/" for "\", resolves "." and "..", and drops the trailing dots
 // and spaces of the last name, as every Win32 call would without the prefix.
@@ -23,14 +31,6 @@ std::wstring FullPath(const std::wstring& path) {
     full.resize(length);
   }
 }
-
-bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-
-}  // namespace
 
 std::wstring LongPathForm(std::wstring_view fullPath) {
   if (StartsWith(fullPath, L"\\\\?\\") || StartsWith(fullPath, L"\\\\.\\")) {

@@ -10,6 +10,10 @@ namespace platform {
 // of the path off, hence the full path first.
 std::wstring SystemPath(std::string_view utf8Path);
 
+// The full form of a path, against the current folder, "." and ".." resolved, "/" made "\"; the
+// path as it is when the system cannot make it full.
+std::wstring FullPath(const std::wstring& path);
+
 // The prefixed form of a full path: \\?\C:\..., \\?\UNC\server\share\...; a path already in a
 // device form (\\?\, \\.\) or not full stays as it is.
 std::wstring LongPathForm(std::wstring_view fullPath);

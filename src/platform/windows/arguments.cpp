@@ -1,13 +1,12 @@
-#include "command_arguments.h"
-
 #include <shellapi.h>
 #include <windows.h>
 
-#include "wide_text.h"
+#include "platform/arguments.h"
+#include "platform/windows/wide_text.h"
 
 namespace platform {
 
-std::vector<std::string> CommandArguments() {
+std::vector<std::string> CommandArguments(int, char**) {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (arguments == nullptr) return {};

@@ -1,4 +1,4 @@
-#include "system_words.h"
+#include "platform/error.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,7 +11,7 @@ using platform::SystemWords;
 TEST(SystemWords, AreOneLineWithoutTheFullStop) {
   for (const DWORD code : {ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
                            ERROR_DISK_FULL, ERROR_SHARING_VIOLATION, ERROR_DIR_NOT_EMPTY}) {
-    const std::string words = SystemWords(code);
+    const std::string words = SystemWords(static_cast<int>(code));
     EXPECT_FALSE(words.empty()) << code;
     EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
     EXPECT_NE(words.back(), '.') << words;
