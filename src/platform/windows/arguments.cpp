@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h first
+#include <shellapi.h>
 
 #include "platform/arguments.h"
 #include "platform/windows/wide_text.h"
