@@ -94,8 +94,9 @@ TEST(FilesContract, RemovesStaleTemporariesOnly) {
     bool kept;
   };
   const Entry entries[] = {
-      {".zarvok-tmp-Ab3dE5gH9jK1", std::chrono::hours(2), false},
-      {".zarvok-tmp-fresh0000000", std::chrono::hours(0), true},
+      {".zarvok-tmp-Ab3dE5", std::chrono::hours(2), false},
+      {".zarvok-tmp-fresh0", std::chrono::hours(0), true},
+      {".zarvok-tmp-Ab3dE5gH", std::chrono::hours(2), true},  // not a name of ours
       {"a.pas", std::chrono::hours(2), true},
       {"zarvok-tmp-old", std::chrono::hours(2), true},
   };
@@ -105,7 +106,7 @@ TEST(FilesContract, RemovesStaleTemporariesOnly) {
     testing_support::AgeBy(folder / entry.name, entry.age);
     if (entry.kept) kept.push_back(entry.name);
   }
-  testing_support::MakeReadOnly(folder / ".zarvok-tmp-Ab3dE5gH9jK1");
+  testing_support::MakeReadOnly(folder / ".zarvok-tmp-Ab3dE5");
   platform::RemoveStaleTemporaries(Folder::Open(folder.Path()));
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(testing_support::NamesIn(folder.Path()), kept);

@@ -15,16 +15,27 @@ namespace platform {
 
 namespace {
 
+// The names Linux gives its temporaries: the prefix and six characters of the alphabet.
 constexpr std::string_view TemporaryPrefix = ".zarvok-tmp-";
+constexpr std::size_t TemporaryUniqueLength = 6;
+constexpr std::string_view TemporaryAlphabet =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::int64_t StaleAfter = std::int64_t{3600} * 1000 * 1000 * 1000;  // ns: an hour
 
 std::string RandomName() {
-  static constexpr std::string_view Letters =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::mt19937_64 generator{std::random_device{}()};
+  static std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, TemporaryAlphabet.size() - 1);
   std::string name(TemporaryPrefix);
-  for (int i = 0; i < 12; ++i) name += Letters[generator() % Letters.size()];
+  for (std::size_t i = 0; i < TemporaryUniqueLength; ++i) {
+    name += TemporaryAlphabet[pick(generator)];
+  }
   return name;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() == TemporaryPrefix.size() + TemporaryUniqueLength &&
+         name.starts_with(TemporaryPrefix) &&
+         name.find_first_not_of(TemporaryAlphabet, TemporaryPrefix.size()) == name.npos;
 }
 
 bool SetAttributes(HANDLE file, DWORD attributes) {
@@ -134,10 +145,12 @@ void RemoveStaleTemporaries(const Folder& folder) {
     const std::int64_t written =
         NanosecondsSince1970((std::int64_t{entry.ftLastWriteTime.dwHighDateTime} << 32) |
                              entry.ftLastWriteTime.dwLowDateTime);
-    if ((entry.dwFileAttributes & kind) != 0 || written == UnknownTime || written > staleBefore) {
+    const std::string name = Utf8Text(entry.cFileName);
+    if (!IsTemporaryName(name) || (entry.dwFileAttributes & kind) != 0 || written == UnknownTime ||
+        written > staleBefore) {
       continue;
     }
-    const std::wstring path = SystemPathIn(folder, Utf8Text(entry.cFileName));
+    const std::wstring path = SystemPathIn(folder, name);
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
       SetFileAttributesW(path.c_str(), entry.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
     }
