@@ -20,8 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_system.h"
-#include "reserving/reserving.h"
+#include "core/listing.h"
+#include "core/reserving.h"
+#include "platform/folder.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -73,8 +75,7 @@ class RunningProgram {
       case reserving::EntryStatus::Skipped:
         break;
       case reserving::EntryStatus::Failed:
-        if (tally.failed++ == 0)
-          tally.firstFailure = outcome.path + ": " + std::string(outcome.reason);
+        if (tally.failed++ == 0) tally.firstFailure = outcome.path + ": " + outcome.failure->what();
         break;
     }
   }
@@ -162,8 +163,10 @@ void UnchangedPass(benchmark::State& state, const DataSet& set, RunningProgram& 
 // The least a pass over unchanged files must do: one stat of each source and of its copy.
 void StatFloor(benchmark::State& state, const DataSet& set, RunningProgram& program) {
   if (!program.HasRun()) program.Pass(set);
-  reserving::FileList sources;
-  reserving::CollectFiles(set.source, Extensions, sources);
+  const reserving::FileList sources =
+      reserving::ListSource(platform::Folder::Open(set.source), set.source,
+                            reserving::SplitFields(Extensions))
+          .paths;
   std::vector<std::string> copies;
   copies.reserve(sources.size());
   for (const auto& source : sources) {

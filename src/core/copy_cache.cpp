@@ -1,7 +1,6 @@
 #include "core/copy_cache.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -189,9 +188,11 @@ std::string CopyCacheFile(const std::string& cacheFolder, const std::string& sou
                           const std::string& reservePath) {
   Checksum sum;
   sum.Add(AbsolutePair(sourcePath, reservePath));
-  char name[32];
-  std::snprintf(name, sizeof name, "%016llx.copies", static_cast<unsigned long long>(sum.Value()));
-  return platform::JoinPath(cacheFolder, name);
+  constexpr std::string_view Digits = "0123456789abcdef";
+  std::string name(16, '0');
+  for (std::uint64_t value = sum.Value(), i = 16; i-- > 0; value >>= 4)
+    name[i] = Digits[value & 15];
+  return platform::JoinPath(cacheFolder, name + ".copies");
 }
 
 void LoadCopyCache(const std::string& cacheFile, const std::string& sourcePath,

@@ -8,7 +8,7 @@ namespace tools {
 // the worst of them.
 enum ExitStatus : int {
   ExitAllReserved = 0,
-  ExitSomeFailed = 1,        // each failed entry is named on stderr
+  ExitSomeFailed = 1,        // each failed entry, or the reserve folder not made durable, is told
   ExitNoReserveFolder = 2,   // the reserve folder could not be created
   ExitSourceUnreadable = 3,  // what was listed before the error was still reserved
   ExitUsage = 64,            // EX_USAGE

@@ -11,10 +11,13 @@ void Complain(const std::string& what) {
   platform::WriteErrorOutput("zarvok-reserve: " + what + "\n");
 }
 
-// Which side of a copy failed, so that the user knows what to fix: the source file, or the
-// reserve folder. Failures in our own words tell it already.
+// A refusal does not tell whose it was, and the user must know which side to fix: the source
+// file or the reserve folder.
 std::string CopyFailureText(const platform::Error& failure) {
-  if (failure.Code() == 0) return failure.what();
+  constexpr int AccessDenied = 5;  // the Windows number for any refusal
+  if (failure.Code() == 0 || platform::WindowsErrorNumber(failure.Code()) != AccessDenied) {
+    return failure.what();
+  }
   switch (failure.Op()) {
     case platform::Operation::ReadFile:
       return std::string("cannot read it: ") + failure.what();

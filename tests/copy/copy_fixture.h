@@ -12,12 +12,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/file_copy.h"
+#include "platform/durable_copies.h"
 #include "temp_folder.h"
 
 namespace copy_testing {
@@ -52,6 +53,11 @@ inline void SetModified(const std::string& path, timespec modified) {
 
 inline timespec SecondsAgo(time_t seconds) { return {std::time(nullptr) - seconds, 0}; }
 
+// The words of a failure, or nothing.
+inline std::string Words(const std::optional<platform::Error>& failure) {
+  return failure ? failure->what() : "";
+}
+
 // Copies the entry called name of sourceFolder into reserveFolder, as a pass does.
 inline platform::CopyResult CopyEntry(const std::string& sourceFolder,
                                       const std::string& reserveFolder, const std::string& name) {
@@ -64,7 +70,7 @@ inline platform::CopyResult CopyEntry(const std::string& sourceFolder,
     if (result != nullptr) heard = *result;
   });
   copies.Copy(0, source, name);
-  EXPECT_EQ(copies.Finish(), 0);
+  EXPECT_EQ(Words(copies.Finish()), "");
   EXPECT_EQ(heardCount, 1);
   return heard;
 }

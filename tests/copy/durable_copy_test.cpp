@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "copy_fixture.h"
-#include "platform/file_copy.h"
+#include "platform/temporary_file.h"
 #include "private_mounts.h"
 #include "rerun.h"
 #include "temp_folder.h"
@@ -36,6 +36,7 @@ using copy_testing::EntriesOf;
 using copy_testing::Names;
 using copy_testing::SecondsAgo;
 using copy_testing::SetModified;
+using copy_testing::Words;
 using platform::CopyResult;
 using platform::RemoveStaleTemporaries;
 using testing_support::CurrentTestCommand;
@@ -111,7 +112,7 @@ TEST_P(DiskFullTest, FailedCopyLeavesPreviousCopyOrNothing) {
   for (const char* name : {"a.pas", "b.pas"}) {
     const CopyResult result = CopyEntry(sourceFolder, reserveFolder, name);
     EXPECT_FALSE(result.copied) << name;
-    EXPECT_EQ(result.failure, "No space left on device") << name;
+    EXPECT_EQ(Words(result.failure), "No space left on device") << name;
   }
   EXPECT_EQ(ReadFile(reserveFolder + "/a.pas"), "previous copy");
   EXPECT_EQ(EntriesOf(reserveFolder), Names{"a.pas"});
@@ -189,10 +190,10 @@ TEST(WriteBackFailureTest, FailsTheCopyAndKeepsThePreviousOneByteForByte) {
   const CopyResult adding = CopyEntry(sourceFolder, reserveFolder, "b.pas");
 
   EXPECT_FALSE(replacing.copied);
-  EXPECT_EQ(replacing.failure, "No space left on device");
+  EXPECT_EQ(Words(replacing.failure), "No space left on device");
   // After a failed write-back ext4 may have turned itself read-only.
   EXPECT_FALSE(adding.copied);
-  EXPECT_NE(adding.failure, "");
+  EXPECT_NE(Words(adding.failure), "");
   EXPECT_TRUE(ReadFromDisk(reserveFolder + "/a.pas") == previous);
   EXPECT_EQ(EntriesOf(reserveFolder), Names{"a.pas"});
 }
@@ -215,7 +216,7 @@ TEST_F(CopyTest, CopiesAppearOnlyOnceTheirWindowIsInstalledAndAreHeardInOrder) {
     heard.push_back(entry);
     EXPECT_EQ(result == nullptr, entry % 3 == 2) << entry;
     if (result != nullptr) {
-      EXPECT_TRUE(result->copied) << entry << ": " << result->failure;
+      EXPECT_TRUE(result->copied) << entry << ": " << Words(result->failure);
     }
   });
 
@@ -231,7 +232,7 @@ TEST_F(CopyTest, CopiesAppearOnlyOnceTheirWindowIsInstalledAndAreHeardInOrder) {
       copies.Copy(i, source, names[i]);
     }
   }
-  EXPECT_EQ(copies.Finish(), 0);
+  EXPECT_EQ(Words(copies.Finish()), "");
 
   std::vector<std::size_t> expected(EntryCount);
   for (std::size_t i = 0; i < EntryCount; ++i) expected[i] = i;
@@ -300,7 +301,7 @@ TEST_P(StorageFaultTest, FailsTheCopyAndKeepsThePreviousOne) {
   unsetenv("ZARVOK_FAULT_FOLDER");
   for (const CopyResult& result : {replacing, adding}) {
     EXPECT_FALSE(result.copied);
-    EXPECT_EQ(result.failure, "Input/output error");
+    EXPECT_EQ(Words(result.failure), "Input/output error");
   }
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
@@ -322,8 +323,35 @@ TEST_F(CopyTest, AnInstalledCopyThatCannotBeStatedIsStillCopied) {
   const CopyResult result = Copy("a.pas");
 
   unsetenv("ZARVOK_FAULT_FOLDER");
-  EXPECT_TRUE(result.copied) << result.failure;
+  EXPECT_TRUE(result.copied) << Words(result.failure);
   EXPECT_FALSE(result.copy);
+  EXPECT_EQ(ReadFile(Reserve("a.pas")), "source bytes");
+}
+
+// The copies are in place; only their entries in the folder may not survive a crash, and Finish
+// says so for the folder.
+TEST_F(CopyTest, AReserveFolderThatCannotBeMadeDurableIsToldByFinish) {
+  if (std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault("folder-sync");
+    return;
+  }
+  WriteFile(Source("a.pas"), "source bytes");
+  const platform::Folder source = platform::Folder::Open(sourceFolder_);
+  const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
+  CopyResult heard;
+  platform::DurableCopies copies(reserve,
+                                 [&](std::size_t, const CopyResult* result) { heard = *result; });
+  copies.Copy(0, source, "a.pas");
+  ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
+
+  const std::optional<platform::Error> failure = copies.Finish();
+
+  unsetenv("ZARVOK_FAULT_FOLDER");
+  EXPECT_TRUE(heard.copied) << Words(heard.failure);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->Op(), platform::Operation::FlushFolder);
+  EXPECT_EQ(failure->Path(), reserveFolder_);
+  EXPECT_STREQ(failure->what(), "Input/output error");
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "source bytes");
 }
 

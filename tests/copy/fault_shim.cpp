@@ -1,7 +1,8 @@
 // Preloaded into a test run, makes close, the syncs (syncfs, fsync, fdatasync, sync_file_range)
 // or fstat of files in one folder fail with an I/O error, as a failing disk or a network share
 // reports them: ZARVOK_FAULT names the call ("close", "sync" or "stat"), ZARVOK_FAULT_FOLDER the
-// folder. A failing close still closes the file.
+// folder. "folder-sync" makes only the fsync of the folder itself fail. A failing close still
+// closes the file.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +14,12 @@
 
 namespace {
 
-// Whether the file open as fd lies in the faulty folder (or is the folder itself, where
-// folderItself); an unnamed file there counts too.
-bool InFaultyFolder(int fd, bool folderItself = false) {
+// What of the faulty folder a fault reaches: the files in it, those and the folder itself, or
+// the folder itself only.
+enum class Reach { Files, FilesAndFolder, Folder };
+
+// Whether the file open as fd is reached in the faulty folder; an unnamed file there counts too.
+bool InFaultyFolder(int fd, Reach reach) {
   const char* folder = std::getenv("ZARVOK_FAULT_FOLDER");
   if (folder == nullptr) return false;
   char target[4096];
@@ -23,14 +27,16 @@ bool InFaultyFolder(int fd, bool folderItself = false) {
   const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
   if (length < 0) return false;
   target[length] = '\0';
+  const bool itself = target == std::string(folder);
+  if (reach == Reach::Folder) return itself;
   const std::string prefix = std::string(folder) + "/";
   return std::strncmp(target, prefix.c_str(), prefix.size()) == 0 ||
-         (folderItself && target == std::string(folder));
+         (reach == Reach::FilesAndFolder && itself);
 }
 
-bool Faulty(const char* call, int fd, bool folderItself = false) {
+bool Faulty(const char* call, int fd, Reach reach = Reach::Files) {
   const char* fault = std::getenv("ZARVOK_FAULT");
-  return fault != nullptr && std::strcmp(fault, call) == 0 && InFaultyFolder(fd, folderItself);
+  return fault != nullptr && std::strcmp(fault, call) == 0 && InFaultyFolder(fd, reach);
 }
 
 template <typename Function>
@@ -56,7 +62,8 @@ int close(int fd) {
 
 int fsync(int fd) {
   static const auto next = Next<int (*)(int)>("fsync");
-  return Faulty("sync", fd) ? FailWithInOutError() : next(fd);
+  const bool faulty = Faulty("sync", fd) || Faulty("folder-sync", fd, Reach::Folder);
+  return faulty ? FailWithInOutError() : next(fd);
 }
 
 int fstat(int fd, struct stat* status) {
@@ -67,7 +74,7 @@ int fstat(int fd, struct stat* status) {
 // A failing disk makes the flush of the whole filesystem fail too.
 int syncfs(int fd) {
   static const auto next = Next<int (*)(int)>("syncfs");
-  return Faulty("sync", fd, true) ? FailWithInOutError() : next(fd);
+  return Faulty("sync", fd, Reach::FilesAndFolder) ? FailWithInOutError() : next(fd);
 }
 
 int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags) {

@@ -1,4 +1,4 @@
-#include "platform/file_content.h"
+#include "platform/linux/file_content.h"
 
 #include <endian.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_descriptor.h"
+#include "platform/linux/file_descriptor.h"
 #include "private_mounts.h"
 #include "rerun.h"
 #include "temp_folder.h"

@@ -18,7 +18,6 @@
 #include <utility>
 
 #include "copy_fixture.h"
-#include "platform/file_copy.h"
 #include "temp_folder.h"
 
 namespace {
@@ -31,6 +30,7 @@ using copy_testing::Names;
 using copy_testing::PrintTo;
 using copy_testing::SecondsAgo;
 using copy_testing::SetModified;
+using copy_testing::Words;
 using platform::CopyResult;
 using platform::FileStamp;
 using testing_support::MakeFolder;
@@ -47,14 +47,19 @@ void ExpectSameTime(const timespec& actual, const timespec& expected) {
   EXPECT_EQ(actual.tv_nsec, expected.tv_nsec);
 }
 
+std::int64_t Nanoseconds(const timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
 void ExpectStampOf(const FileStamp& stamp, const std::string& path) {
   SCOPED_TRACE(path);
   const struct stat status = LinkStatus(path);
-  EXPECT_EQ(stamp.device, status.st_dev);
-  EXPECT_EQ(stamp.inode, status.st_ino);
+  EXPECT_EQ(stamp.volume, status.st_dev);
+  EXPECT_EQ(stamp.fileIdHigh, 0u);
+  EXPECT_EQ(stamp.fileIdLow, status.st_ino);
   EXPECT_EQ(stamp.size, status.st_size);
-  ExpectSameTime(stamp.modified, status.st_mtim);
-  ExpectSameTime(stamp.changed, status.st_ctim);
+  EXPECT_EQ(stamp.modified, Nanoseconds(status.st_mtim));
+  EXPECT_EQ(stamp.changed, Nanoseconds(status.st_ctim));
 }
 
 void MakeSocket(const std::string& path) {
@@ -86,8 +91,8 @@ TEST_P(CopyContentTest, CopiesBytesTimeAndPermissions) {
 
   const CopyResult result = Copy("a.pas");
 
-  ASSERT_TRUE(result.copied) << result.failure;
-  EXPECT_EQ(result.failure, "");
+  ASSERT_TRUE(result.copied) << Words(result.failure);
+  EXPECT_EQ(Words(result.failure), "");
   EXPECT_TRUE(ReadFile(Reserve("a.pas")) == bytes);
   const struct stat copy = LinkStatus(Reserve("a.pas"));
   EXPECT_TRUE(S_ISREG(copy.st_mode));
@@ -130,7 +135,7 @@ TEST_P(CopyModeTest, CopyNeverGetsWiderPermissionsNorSetIdBits) {
 
   const CopyResult result = Copy("a.pas");
 
-  ASSERT_TRUE(result.copied) << result.failure;
+  ASSERT_TRUE(result.copied) << Words(result.failure);
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_mode & 07777, GetParam().copy);
 }
 
@@ -157,7 +162,7 @@ TEST_F(CopyTest, ReadOnlySourceIsReservedAgainOverItsReadOnlyCopy) {
 
   const CopyResult result = Copy("a.pas");
 
-  ASSERT_TRUE(result.copied) << result.failure;
+  ASSERT_TRUE(result.copied) << Words(result.failure);
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "second version");
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_mode & 07777, 0444u);
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
@@ -173,7 +178,7 @@ TEST_F(CopyTest, CopyKeepsTheGroupItsGroupPermissionsAreFor) {
 
   const CopyResult result = Copy("a.pas");
 
-  ASSERT_TRUE(result.copied) << result.failure;
+  ASSERT_TRUE(result.copied) << Words(result.failure);
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_gid, OtherGroup);
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_mode & 07777, 0640u);
 }
@@ -192,7 +197,7 @@ TEST_P(CopyOverTest, WhateverStandsAtDestinationIsReplacedNotWrittenThrough) {
 
   const CopyResult result = Copy("a.pas");
 
-  ASSERT_TRUE(result.copied) << result.failure;
+  ASSERT_TRUE(result.copied) << Words(result.failure);
   EXPECT_TRUE(S_ISREG(LinkStatus(Reserve("a.pas")).st_mode));
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "source bytes");
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
@@ -234,7 +239,7 @@ TEST_F(CopyTest, FolderAtDestinationIsLeftAsItWas) {
   const CopyResult result = Copy("a.pas");
 
   EXPECT_FALSE(result.copied);
-  EXPECT_EQ(result.failure, "Is a directory");
+  EXPECT_EQ(Words(result.failure), "Is a directory");
   EXPECT_EQ(EntriesOf(Reserve("a.pas")), Names{"inner"});
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
 }
@@ -286,7 +291,7 @@ TEST_P(SameFileTest, IsFailedCopyThatTouchesNothing) {
       CopyEntry(sourcePath.parent_path(), destinationPath.parent_path(), sourcePath.filename());
 
   EXPECT_FALSE(result.copied);
-  EXPECT_EQ(result.failure, SameFile);
+  EXPECT_EQ(Words(result.failure), SameFile);
   EXPECT_EQ(ReadFile(Source("a.pas")), "source bytes");
   ExpectSameLook(LookOf(Source("a.pas")), sourceBefore);
   ExpectSameLook(LookOf(destination), destinationBefore);
@@ -342,7 +347,7 @@ TEST_P(RefusedSourceTest, LeavesPreviousCopyOrNothing) {
   for (const char* name : {"a.pas", "b.pas"}) {
     const CopyResult result = Copy(name);
     EXPECT_FALSE(result.copied) << name;
-    EXPECT_EQ(result.failure, GetParam().failure) << name;
+    EXPECT_EQ(Words(result.failure), GetParam().failure) << name;
     EXPECT_EQ(result.skipped, GetParam().failure == std::string_view(NotRegularFile)) << name;
   }
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
@@ -390,7 +395,7 @@ TEST_F(CopyTest, SourceChangingWhileCopiedIsNotInstalled) {
   }
 
   CopyResult result;
-  for (int attempt = 0; attempt < 200 && result.failure.empty(); ++attempt) {
+  for (int attempt = 0; attempt < 200 && Words(result.failure).empty(); ++attempt) {
     result = Copy("a.pas");
     if (result.copied) WriteFile(Reserve("a.pas"), "previous copy");
   }
@@ -398,7 +403,7 @@ TEST_F(CopyTest, SourceChangingWhileCopiedIsNotInstalled) {
   writer.join();
 
   EXPECT_FALSE(result.copied);
-  EXPECT_EQ(result.failure, SourceChanged);
+  EXPECT_EQ(Words(result.failure), SourceChanged);
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
 }

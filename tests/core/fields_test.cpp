@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "reserving/reserving.h"
+#include "core/reserving.h"
 
 namespace {
 

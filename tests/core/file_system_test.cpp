@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
-#include "platform/io_error.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/folder.h"
+#include "platform/paths.h"
+#include "platform/search.h"
 #include "temp_folder.h"
 
 namespace {
@@ -80,12 +83,14 @@ TEST(CreateFolder, CreatesOneLevel) {
   EXPECT_TRUE(platform::FolderExists(root / "reserve"));
 }
 
-// The system error number a failed creation of path carries, or 0 when it succeeded.
+// The Windows system error number a failed creation of path stands for, or 0 when it succeeded.
 int CreationError(const std::string& path) {
   try {
     platform::CreateFolder(path);
-  } catch (const platform::InOutError& error) {
-    return error.ErrorCode();
+  } catch (const platform::Error& error) {
+    EXPECT_EQ(error.Op(), platform::Operation::CreateFolder);
+    EXPECT_EQ(error.Path(), path);
+    return platform::WindowsErrorNumber(error.Code());
   }
   return 0;
 }
@@ -110,13 +115,16 @@ struct FolderCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-std::vector<std::string> FoundNames(const std::string& folder, std::string_view pattern) {
+// The names that match "*." + field in folder, as the search finds them.
+std::vector<std::string> FoundNames(const std::string& folder, const std::string& field) {
+  const platform::FieldSearch found =
+      platform::SearchFields(platform::Folder::Open(folder), {field});
   std::vector<std::string> names;
-  platform::FindEntries(folder, pattern, [&](std::string_view name) { names.emplace_back(name); });
+  for (const std::uint32_t i : found.matches.at(0)) names.emplace_back(found.names[i]);
   return names;
 }
 
-TEST(FindEntries, ReportsEveryKindOfEntryButDotAndDotDot) {
+TEST(SearchFields, ReportsEveryKindOfEntryButDotAndDotDot) {
   TempFolder root;
   WriteFile(root / "a.pas", "x");
   WriteFile(root / ".hidden.pas", "x");
@@ -125,14 +133,14 @@ TEST(FindEntries, ReportsEveryKindOfEntryButDotAndDotDot) {
   ASSERT_EQ(symlink("gone", (root / "dangling.pas").c_str()), 0);
   WriteFile(root / "a.txt", "x");
 
-  std::vector<std::string> names = FoundNames(root.Path(), "*.pas");
+  std::vector<std::string> names = FoundNames(root.Path(), "pas");
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".hidden.pas", "a.pas", "dangling.pas", "folder.pas",
                                              "link.pas"}));
   EXPECT_EQ(FoundNames(root.Path(), "*").size(), 6u);
 }
 
-TEST(FindEntries, KeepsTheOrderTheFolderListsThem) {
+TEST(SearchFields, KeepsTheOrderTheFolderListsThem) {
   TempFolder root;
   for (const char* name : {"m.pas", "b.pas", "z.pas", "a.pas", "k.pas"}) WriteFile(root / name, "");
   std::vector<std::string> listed;
@@ -140,22 +148,43 @@ TEST(FindEntries, KeepsTheOrderTheFolderListsThem) {
   while (const dirent* entry = readdir(dir.get())) {
     if (std::string_view(entry->d_name).ends_with(".pas")) listed.emplace_back(entry->d_name);
   }
-  EXPECT_EQ(FoundNames(root.Path(), "*.pas"), listed);
+  EXPECT_EQ(FoundNames(root.Path(), "pas"), listed);
 }
 
-TEST(FindEntries, ReportsNothingForAMissingFolder) {
+TEST(SearchFields, ReportsNothingButTheFailureForAMissingFolder) {
   TempFolder root;
-  EXPECT_TRUE(FoundNames(root / "missing", "*").empty());
   WriteFile(root / "file", "x");
-  EXPECT_TRUE(FoundNames(root / "file", "*").empty());
+  for (const std::string& path : {root / "missing", root / "file"}) {
+    const platform::FieldSearch found = platform::SearchFields(platform::Folder::Open(path), {"*"});
+    EXPECT_EQ(found.names.Size(), 0u) << path;
+    ASSERT_EQ(found.matches.size(), 1u);
+    EXPECT_TRUE(found.matches[0].empty());
+    ASSERT_TRUE(found.failure) << path;
+    EXPECT_EQ(found.failure->Path(), path);
+  }
 }
 
-TEST(FindEntries, SearchesTheCurrentFolderForAnEmptyFolder) {
+TEST(SearchFields, GivesANameMatchedBySeveralFieldsOnePosition) {
+  TempFolder root;
+  WriteFile(root / "a.pas", "x");
+  WriteFile(root / "b.txt", "x");
+  const platform::FieldSearch found =
+      platform::SearchFields(platform::Folder::Open(root.Path()), {"pas", "PAS", "*", "dfm"});
+  ASSERT_EQ(found.matches.size(), 4u);
+  ASSERT_EQ(found.matches[0].size(), 1u);
+  EXPECT_EQ(found.matches[1], found.matches[0]);
+  EXPECT_EQ(found.names[found.matches[0][0]], "a.pas");
+  EXPECT_EQ(found.matches[2].size(), 2u);
+  EXPECT_TRUE(found.matches[3].empty());
+  EXPECT_FALSE(found.failure);
+}
+
+TEST(SearchFields, SearchesTheCurrentFolderForAnEmptyFolder) {
   TempFolder root;
   WriteFile(root / "here.pas", "x");
   const std::string previous = std::filesystem::current_path();
   std::filesystem::current_path(root.Path());
-  const std::vector<std::string> names = FoundNames("", "*.pas");
+  const std::vector<std::string> names = FoundNames("", "pas");
   std::filesystem::current_path(previous);
   EXPECT_EQ(names, std::vector<std::string>{"here.pas"});
 }

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/folder_names.h"
+#include "core/listing.h"
+#include "core/match_fields.h"
+#include "core/reserving.h"
+#include "core/wildcard.h"
 #include "platform/folder.h"
-#include "platform/folder_names.h"
-#include "platform/wildcard.h"
-#include "reserving/listing.h"
-#include "reserving/reserving.h"
 #include "temp_folder.h"
 
 namespace {
@@ -53,10 +54,10 @@ TEST(SplittingAList, AgreesOnManyRandomLists) {
 
 // What the matcher of the search says, field by field: the one the fast lookup must agree with.
 std::vector<std::vector<std::uint32_t>> MatchedOneByOne(const std::vector<std::string>& fields,
-                                                        const platform::FolderNames& names) {
+                                                        const core::FolderNames& names) {
   std::vector<std::vector<std::uint32_t>> matches;
   for (const std::string& field : fields) {
-    platform::Wildcard wildcard("*." + field);
+    core::Wildcard wildcard("*." + field);
     std::vector<std::uint32_t>& matched = matches.emplace_back();
     for (std::uint32_t i = 0; i < names.Size(); ++i) {
       if (wildcard.Matches(names[i])) matched.push_back(i);
@@ -66,7 +67,6 @@ std::vector<std::vector<std::uint32_t>> MatchedOneByOne(const std::vector<std::s
 }
 
 TEST(MatchingFields, AgreesWithTheSearchWildcardForEveryFieldAndName) {
-  TempFolder folder;
   const std::vector<std::string> names = {"a.pas",
                                           "b.PAS",
                                           "c.Pas.bak",
@@ -90,10 +90,8 @@ TEST(MatchingFields, AgreesWithTheSearchWildcardForEveryFieldAndName) {
                                           "s..pas",
                                           "t.dfm",
                                           "u.a.b.c"};
-  for (const std::string& name : names) WriteFile(folder / name, "x");
-  const platform::FolderNames read =
-      platform::FolderNames::Read(platform::Folder::Open(folder.Path()));
-  ASSERT_EQ(read.Size(), names.size());
+  core::FolderNames read;
+  for (const std::string& name : names) read.Add(name);
   const std::vector<std::string> fields = {"pas",
                                            "PAS",
                                            "Pas",
@@ -123,7 +121,7 @@ TEST(MatchingFields, AgreesWithTheSearchWildcardForEveryFieldAndName) {
                                            "pas;",
                                            "dfm",
                                            "a.pas"};
-  EXPECT_EQ(reserving::MatchFields(fields, read), MatchedOneByOne(fields, read));
+  EXPECT_EQ(core::MatchFields(fields, read), MatchedOneByOne(fields, read));
 }
 
 TEST(ListingTheSource, ListsFieldByFieldAndMarksRepeats) {
@@ -135,7 +133,7 @@ TEST(ListingTheSource, ListsFieldByFieldAndMarksRepeats) {
   EXPECT_EQ(listing.paths, (std::vector<std::string>{folder / "b.dfm", folder / "a.pas",
                                                      folder / "a.pas", folder / "b.dfm"}));
   EXPECT_EQ(listing.firstListed, (std::vector<std::uint32_t>{0, 1, 1, 0}));
-  EXPECT_EQ(listing.error, 0);
+  EXPECT_FALSE(listing.failure);
 }
 
 TEST(ListingTheSource, TellsWhyAFolderCouldNotBeRead) {
@@ -145,7 +143,8 @@ TEST(ListingTheSource, TellsWhyAFolderCouldNotBeRead) {
        {std::pair{folder / "missing", ENOENT}, std::pair{folder / "file", ENOTDIR}}) {
     const reserving::Listing listing =
         reserving::ListSource(platform::Folder::Open(path), path, {"pas"});
-    EXPECT_EQ(listing.error, error) << path;
+    ASSERT_TRUE(listing.failure) << path;
+    EXPECT_EQ(listing.failure->Code(), error) << path;
     EXPECT_TRUE(listing.paths.empty());
   }
 }

@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_system.h"
-#include "platform/io_error.h"
+#include "core/exception_text.h"
+#include "core/reserving.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "rerun.h"
-#include "reserving/reserving.h"
 #include "temp_folder.h"
 
 namespace {
@@ -49,7 +51,8 @@ class ReservingPass : public testing::Test {
     heard.clear();
     reserver.RunPass(sourcePath, reservePath, extensions, fileList,
                      [this](const reserving::EntryOutcome& outcome) {
-                       heard.push_back({outcome.path, outcome.status, std::string(outcome.reason)});
+                       heard.push_back({outcome.path, outcome.status,
+                                        outcome.failure ? outcome.failure->what() : std::string()});
                      });
   }
 
@@ -313,9 +316,10 @@ TEST_P(ReservingPassCreationFailure, EndsThePassBeforeAnyCopy) {
 
   try {
     RunWith(source, reservePath, "pas");
-  } catch (const platform::InOutError& error) {
-    shownText = platform::ExceptionDisplayText(error.what());
-    errorNumber = error.ErrorCode();
+  } catch (const platform::Error& error) {
+    // As the window shows it.
+    errorNumber = platform::WindowsErrorNumber(error.Code());
+    shownText = core::ExceptionDisplayText(core::IoErrorText(errorNumber));
   }
 
   EXPECT_EQ(shownText, row.shownText);

@@ -7,9 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/copy_cache.h"
+#include "core/reserving.h"
+#include "platform/clock.h"
 #include "reserve_process.h"
-#include "reserving/copy_cache.h"
-#include "reserving/reserving.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ TEST_F(ReserveTool, EveryExitsWithTheWorstStatusOfAllPasses) {
 // Makes the cache file that a run of zarvok-reserve on source and reserve would have left, from
 // a pass whose clock is a minute ahead, so that the copies are old enough to trust.
 void LeaveCacheOfAnEarlierRun(const ReserveTool& test) {
-  const timespec now = reserving::RealTimeNow();
-  reserving::Reserver earlier([now] { return timespec{now.tv_sec + 60, now.tv_nsec}; });
+  const std::int64_t minuteAhead = platform::NowNanoseconds() + std::int64_t{60} * 1'000'000'000;
+  reserving::Reserver earlier([minuteAhead] { return minuteAhead; });
   reserving::FileList fileList;
   earlier.RunPass(test.source, test.reserve, "pas", fileList);
   reserving::SaveCopyCache(

@@ -188,6 +188,62 @@ TEST_F(ReserveTool, ExitsThreeForASourceItMayNotRead) {
   EXPECT_TRUE(std::filesystem::is_directory(mine / "reserve"));
 }
 
+// A refusal names the side to fix: the source file, or the reserve folder.
+struct RefusalCase {
+  const char* name;
+  std::function<void(const std::string& source, const std::string& reserve)> refuse;
+  const char* side;
+};
+
+class ReserveToolRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ReserveToolRefusal, NamesTheSideThatRefused) {
+  if (testing_support::RerunAsOrdinaryUser()) return;
+  TempFolder mine;
+  const std::string source = mine / "source";
+  const std::string reserve = mine / "reserve";
+  MakeFolder(source);
+  MakeFolder(reserve);
+  WriteFile(source + "/a.pas", "a");
+  GetParam().refuse(source, reserve);
+
+  const Finished run = RunReserve({source, reserve, "pas"}, mine);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "zarvok-reserve: cannot copy " + source + "/a.pas: " + GetParam().side +
+                         ": Permission denied\n");
+  EXPECT_TRUE(std::filesystem::is_empty(reserve));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, ReserveToolRefusal,
+    testing::Values(RefusalCase{"TheSourceFile",
+                                [](const std::string& source, const std::string&) {
+                                  ASSERT_EQ(chmod((source + "/a.pas").c_str(), 0200), 0);
+                                },
+                                "cannot read it"},
+                    RefusalCase{"TheReserveFolder",
+                                [](const std::string&, const std::string& reserve) {
+                                  ASSERT_EQ(chmod(reserve.c_str(), 0555), 0);
+                                },
+                                "cannot write into the reserve folder"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// The copies were installed, but a crash could still lose them: some failed, not all.
+TEST_F(ReserveTool, ExitsOneWhenTheReserveFolderCannotBeMadeDurable) {
+  WriteFile(source + "/a.pas", "a");
+  const Finished run =
+      RunReserve({source, reserve, "pas"}, root,
+                 {{"LD_PRELOAD=" ZARVOK_FAULT_SHIM, "ZARVOK_FAULT=folder-sync",
+                   "ZARVOK_FAULT_FOLDER=" + reserve, "ASAN_OPTIONS=verify_asan_link_order=0"},
+                  ""});
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "zarvok-reserve: cannot make the copies in the reserve folder " + reserve +
+                         " durable: Input/output error\n");
+  EXPECT_EQ(ReadFile(reserve + "/a.pas"), "a");
+}
+
 // Whatever was listed before the folder read failed is still reserved.
 TEST_F(ReserveTool, ExitsThreeWhenTheSourceReadFailsPartWayAndReservesWhatWasListed) {
   for (const char* name : {"a.pas", "b.pas", "c.pas", "d.pas"}) WriteFile(source + "/" + name, "x");

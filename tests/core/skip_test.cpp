@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "reserving/copy_cache.h"
-#include "reserving/reserving.h"
+#include "core/copy_cache.h"
+#include "core/reserving.h"
 #include "temp_folder.h"
 
 namespace {
@@ -35,6 +35,17 @@ timespec After(const timespec& moment, const timespec& offset) {
 
 timespec SecondsAfter(const timespec& moment, time_t seconds) {
   return After(moment, {seconds, 0});
+}
+
+timespec Now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+// A moment as the pass's clock tells it.
+std::int64_t Nanoseconds(const timespec& moment) {
+  return std::int64_t{moment.tv_sec} * NanosecondsPerSecond + moment.tv_nsec;
 }
 
 struct stat StatusOf(const std::string& path) {
@@ -97,8 +108,8 @@ class SkippingUnchanged : public testing::Test {
   const std::string source;
   const std::string reserve;
   // Far enough ahead of what the test makes that everything is old enough to trust.
-  timespec passStart = SecondsAfter(reserving::RealTimeNow(), 10);
-  std::function<timespec()> clock = [this] { return passStart; };
+  timespec passStart = SecondsAfter(Now(), 10);
+  std::function<std::int64_t()> clock = [this] { return Nanoseconds(passStart); };
   reserving::Reserver reserver{clock};
   reserving::FileList fileList;
   const std::string cacheFile = reserving::CopyCacheFile(root / "cache", source, reserve);
@@ -217,7 +228,7 @@ class SkippingUnchangedRacy : public SkippingUnchanged, public testing::WithPara
 
 TEST_P(SkippingUnchangedRacy, TrustsOnlyTimesTwoSecondsOlderThanThePass) {
   WriteFile(InSource(), Original);
-  SetModified(InSource(), SecondsAfter(reserving::RealTimeNow(), GetParam().modifiedAfterNow));
+  SetModified(InSource(), SecondsAfter(Now(), GetParam().modifiedAfterNow));
   passStart = After(StatusOf(InSource()).st_ctim, GetParam().passStartAfterChange);
   ASSERT_EQ(Run(), EntryStatus::Copied);
 
@@ -341,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
         CacheFault{"AnotherVersion",
                    [](SkippingUnchanged& test) {
                      std::string bytes = ReadFile(test.cacheFile);
-                     bytes.replace(bytes.find(" 1\n"), 3, " 2\n");
+                     bytes.replace(bytes.find(" 2\n"), 3, " 1\n");
                      WriteFile(test.cacheFile, bytes);
                    }},
         // The file of another pair of folders put in this pair's place.
@@ -388,6 +399,25 @@ TEST_F(SkippingUnchanged, DoesNotTakeACopyInAnotherReserveForTheOneItMade) {
 
   EXPECT_EQ(heard, std::vector<EntryStatus>{EntryStatus::Copied});
   EXPECT_EQ(ReadFile(other + "/a.pas"), Original);
+}
+
+// The cache is written as copies are, only for its owner, and what a killed run left beside it
+// is cleared away as the leftovers of copies are.
+TEST_F(SkippingUnchanged, SavingTheCacheClearsAwayOldLeftoversBesideIt) {
+  MakeOldSource();
+  ASSERT_EQ(RunAnew(), EntryStatus::Copied);
+  const std::string stale = root / "cache/.zarvok-tmp-abc123";
+  const std::string fresh = root / "cache/.zarvok-tmp-xyz789";
+  WriteFile(stale, "left by a killed run");
+  SetModified(stale, {time(nullptr) - Day, 0});
+  WriteFile(fresh, "being written by another run");
+
+  EXPECT_EQ(RunAnew(), EntryStatus::Unchanged);
+
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_EQ(StatusOf(cacheFile).st_mode & 07777, 0600u);
+  EXPECT_EQ(StatusOf(root / "cache").st_mode & 07777, 0700u);
 }
 
 }  // namespace

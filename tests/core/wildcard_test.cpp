@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/wildcard.h"
+#include "core/wildcard.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ class WildcardTable : public testing::TestWithParam<WildcardCase> {};
 
 TEST_P(WildcardTable, MatchesAsTheFileSearchDoes) {
   const WildcardCase& c = GetParam();
-  platform::Wildcard wildcard(c.pattern);
+  core::Wildcard wildcard(c.pattern);
   EXPECT_EQ(wildcard.Matches(c.name), c.matches);
   // One wildcard serves a whole folder: the names matched before must not sway the next.
   for (const char* other :

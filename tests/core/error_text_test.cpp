@@ -3,14 +3,14 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/io_error.h"
+#include "core/exception_text.h"
+#include "platform/error.h"
 
 namespace {
 
-using platform::ExceptionDisplayText;
-using platform::InOutError;
-using platform::IoErrorText;
-using platform::SystemErrorFromErrno;
+using core::ExceptionDisplayText;
+using core::IoErrorText;
+using platform::WindowsErrorNumber;
 
 struct TextCase {
   int errorCode;
@@ -39,7 +39,7 @@ struct ErrnoCase {
 class ErrnoMapping : public testing::TestWithParam<ErrnoCase> {};
 
 TEST_P(ErrnoMapping, GivesTheWindowsSystemErrorNumber) {
-  EXPECT_EQ(SystemErrorFromErrno(GetParam().err), GetParam().systemError);
+  EXPECT_EQ(WindowsErrorNumber(GetParam().err), GetParam().systemError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ErrnoMapping,
@@ -51,11 +51,19 @@ INSTANTIATE_TEST_SUITE_P(Table, ErrnoMapping,
                                          ErrnoCase{ELOOP, 1921}, ErrnoCase{EIO, 1117},
                                          ErrnoCase{EMLINK, 1117}));
 
-TEST(InOutError, CarriesTheNumberAndItsText) {
-  const InOutError accessDenied(5);
-  EXPECT_EQ(accessDenied.ErrorCode(), 5);
-  EXPECT_STREQ(accessDenied.what(), "File access denied");
-  EXPECT_STREQ(InOutError(183).what(), "I/O error 183");
+TEST(Error, CarriesTheOperationThePathAndTheSystemsCodeAndWords) {
+  const platform::Error denied(platform::Operation::CreateFolder, "/r", EACCES);
+  EXPECT_EQ(denied.Op(), platform::Operation::CreateFolder);
+  EXPECT_EQ(denied.Path(), "/r");
+  EXPECT_EQ(denied.Code(), EACCES);
+  EXPECT_STREQ(denied.what(), "Permission denied");
+  EXPECT_EQ(IoErrorText(WindowsErrorNumber(denied.Code())), "File access denied");
+}
+
+TEST(Error, InOurOwnWordsHasNoSystemCode) {
+  const platform::Error changed(platform::Operation::ReadFile, "/s/a", "source changed");
+  EXPECT_EQ(changed.Code(), 0);
+  EXPECT_STREQ(changed.what(), "source changed");
 }
 
 struct DisplayCase {
