@@ -22,20 +22,22 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   const bool betweenPasses = waiting;
   if (betweenPasses) SetEvent(stopEvent);
   ReleaseSRWLockExclusive(&lock);
-  if (!betweenPasses) return FALSE;  // the default: the process ends at once
+  // As the system's own handler ends a console program, but without running anything more: the
+  // temporary under way goes with its handle, and wine too then tells 0xC000013A.
+  if (!betweenPasses) TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   // A closed console ends the process as soon as the handler returns: give the run the time to
   // return its status instead.
   if (event == CTRL_CLOSE_EVENT) Sleep(INFINITE);
   return TRUE;
 }
 
-void InstallOnce() {
-  static const bool installed = [] {
-    stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    return SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
-  }();
-  (void)installed;
+bool Install() {
+  stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
 }
+
+// In place from the start, so that a stop during the first pass ends it as during any other.
+[[maybe_unused]] const bool installed = Install();
 
 void SetWaiting(bool value) {
   AcquireSRWLockExclusive(&lock);
@@ -53,7 +55,6 @@ DWORD MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 bool WaitForNextPass(std::chrono::steady_clock::time_point deadline) {
-  InstallOnce();
   SetWaiting(true);
   bool stopped = false;
   for (DWORD left = MillisecondsUntil(deadline); !stopped && left > 0;
@@ -69,7 +70,6 @@ bool WaitForNextPass(std::chrono::steady_clock::time_point deadline) {
 struct StopSignalsHeld::Saved {};
 
 StopSignalsHeld::StopSignalsHeld() {
-  InstallOnce();
   AcquireSRWLockExclusive(&lock);
   ++holds;
   ReleaseSRWLockExclusive(&lock);
