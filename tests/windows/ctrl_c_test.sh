@@ -2,7 +2,7 @@
 # zarvok-reserve.exe stopped by Ctrl+C: between two passes of --every it ends at once with the worst
 # status of the passes made. wine hands a SIGINT to the program as the console's Ctrl+C event,
 # which a console window would send, so the test needs no console.
-#   every_stop_test.sh WINE_RUN PROGRAM
+#   ctrl_c_test.sh WINE_RUN PROGRAM
 set -u
 run=$1
 program=$2
