@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -63,6 +64,31 @@ TEST(StandardOutput, FailsWhenTheReaderIsGone) {
   OutputIntoPipe pipe(STD_OUTPUT_HANDLE);
   pipe.CloseReader();
   EXPECT_NE(WriteStandard(StandardStream::Output, "lost\n"), 0u);
+}
+
+// A console shows every character whatever its code page: the text goes in as UTF-16. wine gives
+// a console only on a terminal, so ctest runs this once more under script(1), where it must not
+// be skipped.
+TEST(StandardOutput, WritesEveryCharacterToAConsole) {
+  const HANDLE screen =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) {
+    if (std::getenv("ZARVOK_TEST_CONSOLE") != nullptr) FAIL() << "no console";
+    GTEST_SKIP() << "no console";
+  }
+  const HANDLE usual = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, screen);
+  // Omega, u-umlaut, Cyrillic Ya, euro sign: no one ANSI code page holds them all.
+  const unsigned long error =
+      WriteStandard(StandardStream::Output, "\xCE\xA9\xC3\xBC \xD0\xAF\xE2\x82\xAC\n");
+  SetStdHandle(STD_OUTPUT_HANDLE, usual);
+  EXPECT_EQ(error, 0u);
+  wchar_t shown[5] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, shown, 5, COORD{0, 0}, &read));
+  EXPECT_EQ(std::wstring(shown, read), L"\u03A9\u00FC \u042F\u20AC");
+  CloseHandle(screen);
 }
 
 }  // namespace
