@@ -65,6 +65,13 @@ done
 kill -INT "$pid"
 wait "$pid"
 status=$?
+# wineserver closes a dead process's handles, and so deletes its temporary, a moment after the
+# parent has seen it end; Windows does it before.
+tries=0
+while ls -a "$scratch/reserve" | grep -q '^\.zarvok-tmp-' && [ $tries -lt 500 ]; do
+  sleep 0.01
+  tries=$((tries + 1))
+done
 if [ "$status" != 58 ] || [ "$(ls -a "$scratch/reserve" | tr '\n' ' ')" != ". .. big.pas " ] ||
   [ "$(cat "$scratch/reserve/big.pas")" != old ]; then
   echo "FAILED: a stop during a pass: status $status, reserve holds: $(ls -a "$scratch/reserve")"
