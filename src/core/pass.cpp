@@ -42,6 +42,7 @@ PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& 
                               const OutcomeSink& onOutcome) {
   knownCopies_.BeginPass(sourcePath, reservePath, clock_());
   const platform::Folder sourceFolder = platform::Folder::Open(sourcePath);
+  // The last pass's list goes first, so that a pass never holds two lists of a large folder.
   fileList = FileList();
   Listing listing = ListSource(sourceFolder, sourcePath, SplitFields(extensions));
   fileList = std::move(listing.paths);

@@ -1,13 +1,19 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
 namespace platform {
 
-// Standard output and error of the command, given UTF-8 text.
+// The command line, standard output and standard error of the command, in UTF-8.
+
+// The arguments the program was started with, its name left out. main's own are given, for the
+// platforms whose main gets them as they are.
+std::vector<std::string> Arguments(int argc, char** argv);
 
 // Writes text to standard output, which may keep it buffered until FlushOutput. Returns the error
 // met, now or by an earlier write whose buffer it flushed.

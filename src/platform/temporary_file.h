@@ -31,8 +31,6 @@ class TemporaryFile {
   void InstallAs(const std::string& name, bool taken);
 
  private:
-  void LinkUnnamedAs(const std::string& name, bool taken);
-
   const Folder& folder_;
   NativeHandle handle_ = NoHandle;
   std::string temporaryName_;  // empty while the file has no name

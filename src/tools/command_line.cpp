@@ -1,11 +1,12 @@
 #include "command_line.h"
 
-#include <getopt.h>
-
 #include <charconv>
-#include <cstdio>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/console.h"
 #include "zarvok_version.h"
 
 namespace tools {
@@ -46,8 +47,8 @@ constexpr const char* Help =
     "  74  standard output could not be written\n"
     "With --every, the worst of all passes.\n";
 
-void ReportUsageError(const char* reason) {
-  std::fprintf(stderr, "zarvok-reserve: %s\n%s", reason, Usage);
+void ReportUsageError(const std::string& reason) {
+  platform::WriteErrorOutput("zarvok-reserve: " + reason + "\n" + Usage);
 }
 
 std::optional<int> ParseMinutes(std::string_view text) {
@@ -59,51 +60,116 @@ std::optional<int> ParseMinutes(std::string_view text) {
   return minutes;
 }
 
+enum class OptionKind { Verbose, Every, Help, Version };
+
+struct LongOption {
+  std::string_view name;
+  OptionKind kind;
+  bool takesValue;
+};
+
+constexpr LongOption LongOptions[] = {{"verbose", OptionKind::Verbose, false},
+                                      {"every", OptionKind::Every, true},
+                                      {"help", OptionKind::Help, false},
+                                      {"version", OptionKind::Version, false}};
+
+// The option that name stands for, as GNU programs take it: its whole name, or the beginning of
+// one option's name only. Nothing, once the fault is told, for any other name.
+const LongOption* FindOption(std::string_view name, std::string_view argument) {
+  std::vector<const LongOption*> candidates;
+  for (const LongOption& option : LongOptions) {
+    if (option.name == name) return &option;
+    if (option.name.starts_with(name)) candidates.push_back(&option);
+  }
+  if (candidates.size() == 1) return candidates.front();
+  if (candidates.empty()) {
+    ReportUsageError("unrecognized option '" + std::string(argument) + "'");
+  } else {
+    std::string possibilities;
+    for (const LongOption* option : candidates) {
+      possibilities += " '--" + std::string(option->name) + "'";
+    }
+    ReportUsageError("option '--" + std::string(name) +
+                     "' is ambiguous; possibilities:" + possibilities);
+  }
+  return nullptr;
+}
+
+// Reads the long option at arguments[at], with its value from the same argument ("=value") or
+// the next one, which it then takes. False once a fault is told.
+bool ReadOption(std::span<const std::string> arguments, std::size_t& at, CommandLine& line) {
+  const std::string_view argument = arguments[at];
+  const std::size_t equals = argument.find('=');
+  const std::string_view name =
+      argument.substr(2, equals == argument.npos ? argument.npos : equals - 2);
+  const LongOption* option = FindOption(name, argument);
+  if (option == nullptr) return false;
+  const std::string full = "--" + std::string(option->name);
+  std::optional<std::string_view> value;
+  if (equals != argument.npos) {
+    if (!option->takesValue) {
+      ReportUsageError("option '" + full + "' doesn't allow an argument");
+      return false;
+    }
+    value = argument.substr(equals + 1);
+  } else if (option->takesValue) {
+    if (at + 1 == arguments.size()) {
+      ReportUsageError("option '" + full + "' requires an argument");
+      return false;
+    }
+    value = arguments[++at];
+  }
+  switch (option->kind) {
+    case OptionKind::Verbose:
+      line.options.verbose = true;
+      return true;
+    case OptionKind::Every:
+      line.options.everyMinutes = ParseMinutes(*value);
+      if (line.options.everyMinutes) return true;
+      ReportUsageError("MINUTES must be a whole number from 1 to 60");
+      return false;
+    case OptionKind::Help:
+      line.request = CommandLine::Request::Help;
+      return true;
+    case OptionKind::Version:
+      line.request = CommandLine::Request::Version;
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-CommandLine ParseCommandLine(int argc, char** argv) {
-  enum { Verbose = 1, Every, HelpOption, VersionOption };
-  static const option longOptions[] = {{"verbose", no_argument, nullptr, Verbose},
-                                       {"every", required_argument, nullptr, Every},
-                                       {"help", no_argument, nullptr, HelpOption},
-                                       {"version", no_argument, nullptr, VersionOption},
-                                       {nullptr, 0, nullptr, 0}};
+// Options may come before, between or after the operands, until "--"; the first of --help and
+// --version ends the reading, and so does the first fault.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
-  Options& options = line.options;
-  const auto usageError = [&line] {
+  std::vector<std::string_view> operands;
+  bool optionsEnded = false;
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string_view argument = arguments[at];
+    if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
+      operands.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (!argument.starts_with("--")) {
+      ReportUsageError(std::string("invalid option -- '") + argument[1] + "'");
+      line.request = CommandLine::Request::UsageError;
+      return line;
+    } else if (!ReadOption(arguments, at, line)) {
+      line.request = CommandLine::Request::UsageError;
+      return line;
+    }
+    if (line.request != CommandLine::Request::Reserve) return line;
+  }
+  if (operands.size() != 3) {
+    ReportUsageError("SOURCE, RESERVE and EXTENSIONS are needed, and nothing else");
     line.request = CommandLine::Request::UsageError;
     return line;
-  };
-  for (int choice; (choice = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
-    switch (choice) {
-      case Verbose:
-        options.verbose = true;
-        break;
-      case Every:
-        options.everyMinutes = ParseMinutes(optarg);
-        if (!options.everyMinutes) {
-          ReportUsageError("MINUTES must be a whole number from 1 to 60");
-          return usageError();
-        }
-        break;
-      case HelpOption:
-        line.request = CommandLine::Request::Help;
-        return line;
-      case VersionOption:
-        line.request = CommandLine::Request::Version;
-        return line;
-      default:
-        std::fputs(Usage, stderr);  // getopt_long has named the fault
-        return usageError();
-    }
   }
-  if (argc - optind != 3) {
-    ReportUsageError("SOURCE, RESERVE and EXTENSIONS are needed, and nothing else");
-    return usageError();
-  }
-  options.source = argv[optind];
-  options.reserve = argv[optind + 1];
-  options.extensions = argv[optind + 2];
+  line.options.source = operands[0];
+  line.options.reserve = operands[1];
+  line.options.extensions = operands[2];
   return line;
 }
 

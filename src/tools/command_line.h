@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tools {
 
@@ -19,8 +20,9 @@ struct CommandLine {
   Options options;  // for Reserve
 };
 
-// Reads the command line; a usage error has been reported on stderr when it says so.
-CommandLine ParseCommandLine(int argc, char** argv);
+// Reads the command line's arguments (the program's name left out); a usage error has been
+// reported on stderr when it says so.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The text of --help and of --version, each ending with a newline.
 const char* HelpText();

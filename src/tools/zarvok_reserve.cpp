@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "command_line.h"
 #include "core/copy_cache.h"
 #include "core/reserving.h"
 #include "exit_status.h"
-#include "platform/arguments.h"
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/stop_signals.h"
@@ -112,12 +111,7 @@ int PrintAndExit(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments = platform::CommandArguments(argc, argv);
-  std::vector<char*> argumentPointers;
-  for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
-  argumentPointers.push_back(nullptr);
-  const tools::CommandLine line =
-      tools::ParseCommandLine(static_cast<int>(arguments.size()), argumentPointers.data());
+  const tools::CommandLine line = tools::ParseCommandLine(platform::Arguments(argc, argv));
   switch (line.request) {
     case tools::CommandLine::Request::UsageError:
       return tools::ExitUsage;

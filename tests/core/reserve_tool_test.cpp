@@ -302,4 +302,59 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"src", "res", "pas", "--every"},
                     std::vector<std::string>{"--quiet", "src", "res", "pas"}));
 
+// A usage error says what was wrong with the command line, as GNU programs do, then the usage.
+struct UsageMessageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string message;
+};
+
+class ReserveToolUsageMessage : public testing::TestWithParam<UsageMessageCase> {};
+
+TEST_P(ReserveToolUsageMessage, TellsTheFaultBeforeTheUsage) {
+  TempFolder root;
+  const Finished run = RunReserve(GetParam().arguments, root);
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(run.err, "zarvok-reserve: " + GetParam().message +
+                         "\nusage: zarvok-reserve [--verbose] [--every MINUTES] SOURCE RESERVE "
+                         "EXTENSIONS\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReserveToolUsageMessage,
+    testing::Values(
+        UsageMessageCase{
+            "Unknown", {"--quiet=1", "s", "r", "pas"}, "unrecognized option '--quiet=1'"},
+        UsageMessageCase{"Ambiguous",
+                         {"--ver", "s", "r", "pas"},
+                         "option '--ver' is ambiguous; possibilities: '--verbose' '--version'"},
+        UsageMessageCase{"ValueNotAllowed",
+                         {"--verb=1", "s", "r", "pas"},
+                         "option '--verbose' doesn't allow an argument"},
+        UsageMessageCase{
+            "ValueMissing", {"s", "r", "pas", "--ev"}, "option '--every' requires an argument"},
+        UsageMessageCase{"ValueOutOfRange",
+                         {"--every=0", "s", "r", "pas"},
+                         "MINUTES must be a whole number from 1 to 60"},
+        UsageMessageCase{"ShortOption", {"-vx", "s", "r", "pas"}, "invalid option -- 'v'"},
+        UsageMessageCase{"FaultBeforeHelp",
+                         {"--every", "61", "--help"},
+                         "MINUTES must be a whole number from 1 to 60"}),
+    [](const testing::TestParamInfo<UsageMessageCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(ReserveTool, TakesAbbreviatedOptionsAfterTheOperandsAndNoneAfterADoubleDash) {
+  WriteFile(source + "/a.pas", "a");
+  const Finished verbose = RunReserve({source, reserve, "pas", "--verb"}, root);
+  EXPECT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_EQ(verbose.out, "copied\t" + source + "/a.pas\n");
+
+  const Finished operand = RunReserve({"--", "--verbose", reserve, "pas"}, root);
+  EXPECT_EQ(operand.status, 3);
+  EXPECT_EQ(operand.err,
+            "zarvok-reserve: cannot read the source folder --verbose: No such file or directory\n");
+  EXPECT_EQ(operand.out, "");
+}
+
 }  // namespace

@@ -12,6 +12,10 @@ Error OutputError() { return Error(Operation::WriteOutput, "", errno != 0 ? errn
 
 }  // namespace
 
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 std::optional<Error> WriteOutput(std::string_view text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return OutputError();

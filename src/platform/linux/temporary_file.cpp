@@ -81,6 +81,30 @@ bool IsTemporaryName(std::string_view name) {
          name.find_first_not_of(TemporaryAlphabet, TemporaryPrefix.size()) == name.npos;
 }
 
+// Where nothing stands at name, the file appears there whole by one link. Otherwise it takes a
+// temporary name only for the instant before the rename that puts it in place.
+void LinkUnnamedAs(const Folder& folder, int fd, const std::string& name, bool taken) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (!taken) {
+    if (linkat(AT_FDCWD, self.c_str(), folder.Handle(), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return;
+    if (errno != EEXIST) throw Error(Operation::WriteFile, JoinPath(folder.Path(), name), errno);
+  }
+  // The instant in which the file has a temporary name is never the last one of a run.
+  const StopSignalsHeld held;
+  const std::string temporary = TakeTemporaryName(folder, [&](const std::string& candidate) {
+    return linkat(AT_FDCWD, self.c_str(), folder.Handle(), candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+                   0
+               ? 0
+               : errno;
+  });
+  if (renameat(folder.Handle(), temporary.c_str(), folder.Handle(), name.c_str()) != 0) {
+    const int error = errno;
+    unlinkat(folder.Handle(), temporary.c_str(), 0);
+    throw Error(Operation::WriteFile, JoinPath(folder.Path(), name), error);
+  }
+}
+
 }  // namespace
 
 TemporaryFile::TemporaryFile(const Folder& folder) : folder_(folder) {
@@ -114,34 +138,11 @@ void TemporaryFile::Write(std::string_view bytes) {
 void TemporaryFile::InstallAs(const std::string& name, bool taken) {
   const int folder = folder_.Handle();
   if (temporaryName_.empty()) {
-    LinkUnnamedAs(name, taken);
+    LinkUnnamedAs(folder_, handle_, name, taken);
   } else if (renameat(folder, temporaryName_.c_str(), folder, name.c_str()) != 0) {
     throw Error(Operation::WriteFile, JoinPath(folder_.Path(), name), errno);
   }
   installed_ = true;
-}
-
-// Where nothing stands at name, the file appears there whole by one link. Otherwise it takes a
-// temporary name only for the instant before the rename that puts it in place.
-void TemporaryFile::LinkUnnamedAs(const std::string& name, bool taken) {
-  const int folder = folder_.Handle();
-  const std::string self = "/proc/self/fd/" + std::to_string(handle_);
-  if (!taken) {
-    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
-    if (errno != EEXIST) throw Error(Operation::WriteFile, JoinPath(folder_.Path(), name), errno);
-  }
-  // The instant in which the file has a temporary name is never the last one of a run.
-  const StopSignalsHeld held;
-  const std::string temporary = TakeTemporaryName(folder_, [&](const std::string& candidate) {
-    return linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0
-               ? 0
-               : errno;
-  });
-  if (renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
-    const int error = errno;
-    unlinkat(folder, temporary.c_str(), 0);
-    throw Error(Operation::WriteFile, JoinPath(folder_.Path(), name), error);
-  }
 }
 
 // A temporary that has not changed for an hour was left by a copy that was killed.

@@ -1,8 +1,13 @@
 #include "platform/console.h"
 
+#include <windows.h>
+// shellapi.h needs windows.h first
+#include <shellapi.h>
+
 #include <string>
 
 #include "platform/windows/standard_output.h"
+#include "platform/windows/wide_text.h"
 
 namespace platform {
 
@@ -22,6 +27,18 @@ std::optional<Error> WriteBuffered(std::size_t length) {
 }
 
 }  // namespace
+
+// Read again as UTF-16 from the command line: main's argv went through the ANSI code page and lost
+// what it cannot show.
+std::vector<std::string> Arguments(int, char**) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments == nullptr) return {};
+  std::vector<std::string> utf8;
+  for (int i = 1; i < count; ++i) utf8.push_back(Utf8Text(arguments[i]));
+  LocalFree(arguments);
+  return utf8;
+}
 
 std::optional<Error> WriteOutput(std::string_view text) {
   buffer += text;
