@@ -116,6 +116,14 @@ TEST_F(ReserveCommand, ExitsWithTheStatusThatSaysWhatWentWrong) {
        [](ReserveCommand&) {
          return std::string("zarvok-reserve: SOURCE, RESERVE and EXTENSIONS are needed");
        }},
+      {"an option it does not know",
+       [](ReserveCommand& t) {
+         return std::vector<std::string>{"--bogus", t.source, t.reserve, "pas"};
+       },
+       64,
+       [](ReserveCommand&) {
+         return std::string("zarvok-reserve: unrecognized option '--bogus'\nusage: ");
+       }},
       {"MINUTES out of range",
        [](ReserveCommand& t) {
          return std::vector<std::string>{"--every", "61", t.source, t.reserve, "pas"};
