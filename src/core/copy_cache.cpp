@@ -8,6 +8,7 @@
 #include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/folder.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "platform/temporary_file.h"
 
@@ -23,6 +24,9 @@ constexpr std::string_view Magic = "zarvok copies 2\n";
 constexpr std::size_t LongestName = 1024;
 constexpr std::size_t LongestPath = std::size_t{1} << 17;
 constexpr std::size_t LargestFile = std::size_t{256} << 20;
+
+constexpr char NotInANameCharacters[] = {platform::PathDelimiter, '\0'};
+constexpr std::string_view NotInAName(NotInANameCharacters, 2);
 
 // FNV-1a, 64 bits: stable from build to build, unlike std::hash.
 class Checksum {
@@ -161,7 +165,7 @@ bool ReadCopies(Reader& reader, const std::string& pair, KnownCopies& known) {
     if (nameLength == 0) return reader.ChecksumMatches();
     KnownCopies::Record record{};
     if (!reader.ReadText(text, nameLength) || !ReadRecord(reader, record)) return false;
-    if (text.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) return false;
+    if (text.find_first_of(NotInAName) != std::string::npos) return false;
     known.Remember(text, record);
   }
 }

@@ -420,4 +420,14 @@ TEST_F(SkippingUnchanged, SavingTheCacheClearsAwayOldLeftoversBesideIt) {
   EXPECT_EQ(StatusOf(root / "cache").st_mode & 07777, 0700u);
 }
 
+// A backslash is an ordinary character of a name here, and the cache keeps such a name too.
+TEST_F(SkippingUnchanged, TrustsAcrossRunsANameWithABackslash) {
+  const std::string name = source + "/back\\slash.pas";
+  WriteFile(name, Original);
+  SetModified(name, {time(nullptr) - Day, 0});
+
+  ASSERT_EQ(RunAnew(), EntryStatus::Copied);
+  EXPECT_EQ(RunAnew(), EntryStatus::Unchanged);
+}
+
 }  // namespace
