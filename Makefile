@@ -1,6 +1,7 @@
 # Set-up and everyday commands. Each target installs the Debian packages it needs when missing.
 BUILD := build
 TEST_BUILD := $(BUILD)/test
+WINDOWS_BUILD := $(BUILD)/windows
 JOBS := $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -10,6 +11,7 @@ PACKAGE_PACKAGES := $(BUILD_PACKAGES) file git
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
   dbus-daemon at-spi2-core python3-pyatspi lintian appstream desktop-file-utils acl \
   e2fsprogs mount qt6-translations-l10n
+WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time
 
 # $(call install_missing,PACKAGES)
@@ -24,7 +26,8 @@ define install_missing
 	fi
 endef
 
-.PHONY: build run test package bench format clean deps-build deps-test deps-package deps-bench
+.PHONY: build run test windows package bench format clean deps-build deps-test deps-package \
+  deps-bench deps-windows
 
 # The default target only builds: packaging tools run a bare `make`.
 build: deps-build
@@ -34,10 +37,19 @@ build: deps-build
 run: build
 	./$(BUILD)/zarvok
 
-test: deps-test
+# Linux first, then the Windows build's tests under wine.
+test: deps-test windows
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVOK_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j$(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j$(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# build/windows/zarvok-reserve.exe (and the Windows tests), cross-built with mingw-w64; the
+# tests run under wine in a prefix of their own, build/windows/wineprefix.
+windows: deps-windows
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
 # build/zarvok_<version>_<arch>.deb, to install with apt.
 package: deps-package
@@ -66,3 +78,6 @@ deps-package:
 
 deps-bench:
 	$(call install_missing,$(BENCH_PACKAGES))
+
+deps-windows:
+	$(call install_missing,$(WINDOWS_PACKAGES))
