@@ -85,6 +85,10 @@ class Reserver {
   // The record of copies that passes installed, for keeping it from one run to the next.
   KnownCopies& Known() { return knownCopies_; }
 
+  // What the last pass told, also when it ended by an exception: a source that could not be
+  // read is still to be told when the reserve folder then failed too.
+  const PassSummary& LastPass() const { return lastPass_; }
+
  private:
   struct Outcome {
     EntryStatus status = EntryStatus::Unchanged;
@@ -99,6 +103,7 @@ class Reserver {
 
   std::function<timespec()> clock_;
   KnownCopies knownCopies_;
+  PassSummary lastPass_;
 };
 
 }  // namespace reserving

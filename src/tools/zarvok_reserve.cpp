@@ -70,16 +70,21 @@ class Run {
       knownChanged = knownChanged || outcome.status == reserving::EntryStatus::Copied;
       reporter_.Outcome(outcome);
     };
+    int reserveError = 0;
     try {
-      const reserving::PassSummary summary = reserver_.RunPass(
-          options_.source, options_.reserve, options_.extensions, fileList_, onOutcome);
-      if (summary.sourceError != 0) {
-        reporter_.SourceUnreadable(options_.source, summary.sourceError);
-        status = tools::Worst(status, tools::ExitSourceUnreadable);
-      }
+      reserver_.RunPass(options_.source, options_.reserve, options_.extensions, fileList_,
+                        onOutcome);
       if (knownChanged || reserver_.Known().Size() != knownBefore) SaveCache();
     } catch (const platform::InOutError& error) {
-      reporter_.ReserveNotCreated(options_.reserve, error.Errno());
+      reserveError = error.Errno();
+    }
+    // The source is read before the reserve folder is made: its failure is told first.
+    if (const int sourceError = reserver_.LastPass().sourceError) {
+      reporter_.SourceUnreadable(options_.source, sourceError);
+      status = tools::Worst(status, tools::ExitSourceUnreadable);
+    }
+    if (reserveError != 0) {
+      reporter_.ReserveNotCreated(options_.reserve, reserveError);
       status = tools::Worst(status, tools::ExitNoReserveFolder);
     }
     if (!reporter_.FlushOutput()) status = tools::Worst(status, tools::ExitOutputFailed);
