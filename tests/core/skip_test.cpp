@@ -381,10 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
                      bytes.replace(bytes.find(" 1\n"), 3, " 2\n");
                      WriteFile(test.cacheFile, bytes);
                    }},
-        // The file of another pair of folders put in this pair's place.
+        // The file of another pair of folders put in this pair's place; its reserve's name is as
+        // long as this one's, so that only the names tell the pairs apart.
         CacheFault{"OfAnotherFolderPair",
                    [](SkippingUnchanged& test) {
-                     const std::string other = test.root / "other";
+                     const std::string other = test.root / "another";
                      MakeFolder(other);
                      reserving::Reserver run{test.clock};
                      run.RunPass(test.source, other, "pas", test.fileList);
