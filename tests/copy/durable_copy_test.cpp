@@ -35,6 +35,7 @@ using copy_testing::CopyEntry;
 using copy_testing::CopyTest;
 using copy_testing::EntriesOf;
 using copy_testing::Names;
+using copy_testing::PrintTo;
 using copy_testing::SecondsAgo;
 using copy_testing::SetModified;
 using platform::CopyResult;
