@@ -17,8 +17,9 @@ namespace {
 
 using namespace reserve_tool_testing;
 
-// The status and the message zarvok-reserve gives today when the copies in the reserve folder
-// cannot be made durable (the folder's own sync at the end of a pass fails).
+// The status and the message that zarvok-reserve gives when the copies in the reserve folder
+// cannot be made durable (the folder's own sync at the end of a pass fails); every test of that
+// failure takes them from here.
 constexpr int NotDurableStatus = 2;
 std::string NotDurableMessage(const std::string& reserve) {
   return "zarvok-reserve: cannot create the reserve folder " + reserve + ": Input/output error\n";
@@ -209,7 +210,11 @@ struct Mishap {
   std::string (*complaint)(const ReserveTool& test, const std::vector<std::string>& arguments);
 };
 
+// The reserve folder given, before the extensions.
 std::string& ReserveArgument(std::vector<std::string>& arguments) { return arguments.end()[-2]; }
+const std::string& ReserveArgument(const std::vector<std::string>& arguments) {
+  return arguments.end()[-2];
+}
 
 // Preloads library as well as what the other mishaps preload.
 void Preload(Start& start, const std::string& library) {
@@ -220,7 +225,8 @@ void Preload(Start& start, const std::string& library) {
     }
   }
   start.environment.push_back("LD_PRELOAD=" + library);
-  start.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  start.environment.push_back(std::string("ASAN_OPTIONS=") +
+                              testing_support::PreloadedAheadOfTheSanitizer);
 }
 
 const Mishap Mishaps[] = {
@@ -249,7 +255,7 @@ const Mishap Mishaps[] = {
      },
      NotDurableStatus,
      [](const ReserveTool&, const std::vector<std::string>& arguments) {
-       return NotDurableMessage(arguments.end()[-2]);
+       return NotDurableMessage(ReserveArgument(arguments));
      }},
     // The read that would have said that every entry was listed fails.
     {"TheSourceReadFailing",
