@@ -148,6 +148,9 @@ TEST(StoppedCopy, AStopWhileTheCopyHasItsTemporaryNameActsOnceTheCopyIsInPlace) 
   MakeFolder(reserve);
   WriteFile(source + "/a.pas", "new copy");
   WriteFile(reserve + "/a.pas", "previous copy");
+  const int unnamed = open(reserve.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed < 0) GTEST_SKIP() << "the temporary folder's filesystem has no unnamed files";
+  close(unnamed);
 
   const reserve_tool_testing::ReserveProcess process(
       {source, reserve, "pas"}, root.Path(),
