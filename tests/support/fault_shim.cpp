@@ -1,6 +1,6 @@
-// Preloaded into a test run, gives the faults and events a disk or a user cannot be made to give
-// on demand, for the files of one folder, ZARVOK_FAULT_FOLDER. ZARVOK_FAULT lists them, separated
-// by commas:
+// Preloaded into a test run, gives the faults and events that a disk or a user cannot be made to
+// give on demand, mostly for the files of one folder, ZARVOK_FAULT_FOLDER. ZARVOK_FAULT lists
+// them, separated by commas:
 //   close, sync, stat     close, the syncs (syncfs, fsync, fdatasync, sync_file_range) or fstat
 //                         of a file in the folder fail with an I/O error, as a failing disk or a
 //                         network share reports them; a failing close still closes the file;
@@ -9,8 +9,8 @@
 //                         does;
 //   stop-at-temporary     a link that gives a file of the folder a temporary name is followed
 //                         at once by SIGTERM, as if the run were stopped right then;
-//   same-change-times     stat reports a file's modification time as its change time, as a
-//                         change time that cannot tell two files apart;
+//   same-change-times     stat reports any file's modification time as its change time, so
+//                         that change times cannot tell two files apart;
 //   rewrite-source        the first time a file of the folder has its times set, the file
 //                         ZARVOK_FAULT_SOURCE is rewritten in place with other bytes, its size
 //                         and modification time kept.
