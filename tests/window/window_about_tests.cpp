@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QLabel>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -173,6 +174,41 @@ class TMainAboutTest : public TMainTest {
     QCOMPARE(boxes_[0].kind, Dialogs::BoxKind::Error);
     QCOMPARE(boxes_[0].caption, QStringLiteral("Error"));
     QCOMPARE(boxes_[0].text, "Can not to visit Web-site\n" + address);
+  }
+
+  // The link opens only for a press and a release both on it. Sent to the widgets as Qt delivers
+  // them: a release goes where its press went, wherever the pointer is by then, and a link may
+  // also get a release whose press went elsewhere (to a box closed meanwhile).
+  void aboutLinkOpensOnlyWhenPressedAndReleasedOnIt_data() {
+    QTest::addColumn<bool>("pressedOnLink");
+    QTest::addColumn<bool>("releasedOnLink");
+    QTest::newRow("pressed and released on it") << true << true;
+    QTest::newRow("dragged off before the release") << true << false;
+    QTest::newRow("released on it after a press elsewhere") << false << true;
+  }
+
+  void aboutLinkOpensOnlyWhenPressedAndReleasedOnIt() {
+    QFETCH(bool, pressedOnLink);
+    QFETCH(bool, releasedOnLink);
+    const FakeOpener opener(0);
+    TMain form;
+    ShowAndWait(form);
+    form.PageControl1->setCurrentWidget(form.TabSheet_About);
+    QApplication::processEvents();
+    QLabel* link = form.lblVisitWebSite;
+    const QPoint onLink = link->rect().center();
+
+    if (pressedOnLink) {
+      QTest::mousePress(link, Qt::LeftButton, {}, onLink);
+    } else {
+      QTest::mousePress(form.TabSheet_About, Qt::LeftButton, {}, QPoint(1, 1));
+    }
+    QTest::mouseRelease(link, Qt::LeftButton, {}, releasedOnLink ? onLink : QPoint(-10, -10));
+    QApplication::processEvents();
+
+    const bool opens = pressedOnLink && releasedOnLink;
+    QCOMPARE(opener.Runs().size(), opens ? 1 : 0);
+    QVERIFY(boxes_.isEmpty());
   }
 
   // Pressed and released through the window, as the platform delivers them, so that Qt itself
