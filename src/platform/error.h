@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -18,13 +19,21 @@ enum class Operation {
   WriteOutput,   // writing standard output
 };
 
+// The system's words for a code, as strerror or FormatMessage give them.
+std::string SystemWords(int code);
+
 // A failure: the operation, the path it concerned, and the system's code (errno on Linux, a
 // Win32 error code on Windows), or, where the system reported nothing, our own words for it.
 // what() gives the words: the system's for its code, or ours.
 class Error : public std::runtime_error {
  public:
-  Error(Operation operation, std::string path, int code);
-  Error(Operation operation, std::string path, const std::string& ownWords);
+  Error(Operation operation, std::string path, int code)
+      : std::runtime_error(SystemWords(code)),
+        operation_(operation),
+        path_(std::move(path)),
+        code_(code) {}
+  Error(Operation operation, std::string path, const std::string& ownWords)
+      : std::runtime_error(ownWords), operation_(operation), path_(std::move(path)), code_(0) {}
 
   Operation Op() const noexcept { return operation_; }
   const std::string& Path() const noexcept { return path_; }
@@ -36,9 +45,6 @@ class Error : public std::runtime_error {
   std::string path_;
   int code_;
 };
-
-// The system's words for a code, as strerror or FormatMessage give them.
-std::string SystemWords(int code);
 
 // The Windows system error number that a code stands for: the code itself on Windows.
 int WindowsErrorNumber(int code);

@@ -8,8 +8,16 @@
 namespace platform {
 
 // folder + name, with one delimiter put between them when folder is not empty and does not
-// already end with one.
-std::string JoinPath(std::string_view folder, std::string_view name);
+// already end with one. Sized once: a pass keeps 100,000 of these, and growing would leave each
+// with spare room.
+inline std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path = folder;
+  if (!path.empty() && path.back() != PathDelimiter) path += PathDelimiter;
+  path += name;
+  return path;
+}
 
 // The part of a path after its last delimiter (the whole text when it has none).
 std::string NamePart(std::string_view path);

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <system_error>
-#include <utility>
 
 namespace platform {
 
@@ -24,15 +23,6 @@ enum SystemError {
 };
 
 }  // namespace
-
-Error::Error(Operation operation, std::string path, int code)
-    : std::runtime_error(SystemWords(code)),
-      operation_(operation),
-      path_(std::move(path)),
-      code_(code) {}
-
-Error::Error(Operation operation, std::string path, const std::string& ownWords)
-    : std::runtime_error(ownWords), operation_(operation), path_(std::move(path)), code_(0) {}
 
 std::string SystemWords(int code) { return std::generic_category().message(code); }
 

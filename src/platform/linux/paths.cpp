@@ -5,16 +5,6 @@
 
 namespace platform {
 
-std::string JoinPath(std::string_view folder, std::string_view name) {
-  // Sized once: a pass keeps 100,000 of these, and growing would leave each with spare room.
-  std::string path;
-  path.reserve(folder.size() + 1 + name.size());
-  path = folder;
-  if (!path.empty() && path.back() != PathDelimiter) path += PathDelimiter;
-  path += name;
-  return path;
-}
-
 // A byte search for "/" is safe in UTF-8 and in any other byte string: no byte of a multi-byte
 // UTF-8 sequence equals it.
 std::string NamePart(std::string_view path) {

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <utility>
-
 #include "platform/windows/wide_text.h"
 
 namespace platform {
@@ -20,15 +18,6 @@ std::string OneLine(std::string text) {
 }
 
 }  // namespace
-
-Error::Error(Operation operation, std::string path, int code)
-    : std::runtime_error(SystemWords(code)),
-      operation_(operation),
-      path_(std::move(path)),
-      code_(code) {}
-
-Error::Error(Operation operation, std::string path, const std::string& ownWords)
-    : std::runtime_error(ownWords), operation_(operation), path_(std::move(path)), code_(0) {}
 
 // The user's language, as FormatMessageW gives it, without the closing full stop.
 std::string SystemWords(int code) {

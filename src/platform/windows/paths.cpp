@@ -12,15 +12,6 @@ constexpr std::string_view Delimiters = "\\/:";
 
 }  // namespace
 
-std::string JoinPath(std::string_view folder, std::string_view name) {
-  std::string path;
-  path.reserve(folder.size() + 1 + name.size());
-  path = folder;
-  if (!path.empty() && path.back() != PathDelimiter) path += PathDelimiter;
-  path += name;
-  return path;
-}
-
 // A byte search is safe in UTF-8: no byte of a multi-byte sequence is ASCII.
 std::string NamePart(std::string_view path) {
   const std::size_t delimiter = path.find_last_of(Delimiters);
