@@ -11,7 +11,8 @@ PACKAGE_PACKAGES := $(BUILD_PACKAGES) file git
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
   dbus-daemon at-spi2-core python3-pyatspi lintian appstream desktop-file-utils acl \
   e2fsprogs mount qt6-translations-l10n
-WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest
+WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest \
+  python3 xvfb xauth
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time
 
 # $(call install_missing,PACKAGES)
@@ -44,8 +45,9 @@ test: deps-test windows
 	cd $(TEST_BUILD) && ctest --output-on-failure -j$(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j$(JOBS)
 
-# build/windows/zarvok-reserve.exe (and the Windows tests), cross-built with mingw-w64; the
-# tests run under wine in a prefix of their own, build/windows/wineprefix.
+# build/windows/zarvok.exe and zarvok-reserve.exe (and the Windows tests), cross-built with
+# mingw-w64; the tests run under wine in a prefix of their own, build/windows/wineprefix, the
+# window's on a virtual display.
 windows: deps-windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release
