@@ -13,6 +13,7 @@ TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdot
   e2fsprogs mount qt6-translations-l10n
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest \
   python3 xvfb xauth
+WINDOWS_PACKAGE_PACKAGES := $(WINDOWS_PACKAGES) nsis zip
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time
 
 # $(call install_missing,PACKAGES)
@@ -27,8 +28,8 @@ define install_missing
 	fi
 endef
 
-.PHONY: build run test windows package bench format clean deps-build deps-test deps-package \
-  deps-bench deps-windows
+.PHONY: build run test windows windows-package package bench format clean deps-build deps-test \
+  deps-package deps-bench deps-windows deps-windows-package
 
 # The default target only builds: packaging tools run a bare `make`.
 build: deps-build
@@ -38,8 +39,8 @@ build: deps-build
 run: build
 	./$(BUILD)/zarvok
 
-# Linux first, then the Windows build's tests under wine.
-test: deps-test windows
+# Linux first, then the Windows build's tests under wine, the installer's among them.
+test: deps-test windows-package
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVOK_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j$(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j$(JOBS)
@@ -52,6 +53,11 @@ windows: deps-windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
+# build/windows/zarvok-<version>-win64.zip, the portable copy, and zarvok-<version>-setup.exe,
+# the installer made with NSIS.
+windows-package: deps-windows-package windows
+	cmake --build $(WINDOWS_BUILD) --target windows-package
 
 # build/zarvok_<version>_<arch>.deb, to install with apt.
 package: deps-package
@@ -83,3 +89,6 @@ deps-bench:
 
 deps-windows:
 	$(call install_missing,$(WINDOWS_PACKAGES))
+
+deps-windows-package:
+	$(call install_missing,$(WINDOWS_PACKAGE_PACKAGES))
