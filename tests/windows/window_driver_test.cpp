@@ -1,5 +1,6 @@
 // zarvok.exe under wine on a virtual display, driven from outside: the defaults, the close
-// question on each road, Start/Stop, passes on the ticks with the exception box, and the link.
+// question on each road, Start/Stop, passes on the ticks with the exception box, the folder picker
+// and the link.
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,64 @@ TEST(WindowDriver, TypedIntervalIsBroughtIntoRangeAtStart) {
     window.Click(IDC_START);
     ASSERT_TRUE(WaitFor([&] { return window.Text(IDC_START) == "Start!"; }));
   }
+}
+
+// A visible window that owner owns, or nothing.
+HWND OwnedWindow(HWND owner) {
+  struct Search {
+    HWND owner;
+    HWND found;
+  } search{owner, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(context);
+        if (GetWindow(window, GW_OWNER) != search.owner || !IsWindowVisible(window)) return TRUE;
+        search.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool ShowsText(HWND window, const std::string& text) {
+  struct Search {
+    std::string text;
+    bool found;
+  } search{text, false};
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM context) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(context);
+        search.found = window_driver::TextOf(child) == search.text;
+        return !search.found;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The system's folder picker is modal to the window; Cancel leaves the edits as they were.
+TEST(WindowDriver, CancelledFolderPickerChangesNothing) {
+  RunningWindow window({});
+  const std::string source = window.Text(IDC_SOURCE_PATH);
+  const std::string reserve = window.Text(IDC_RESERVE_PATH);
+  const std::pair<int, const char*> pickers[] = {
+      {IDC_SOURCE_PATH_BROWSE, "Choose source folder"},
+      {IDC_RESERVE_PATH_BROWSE, "Choose reserve folder"}};
+  for (const auto& [browse, title] : pickers) {
+    window.Click(browse);
+    HWND picker = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      picker = OwnedWindow(window.Dialog());
+      return picker != nullptr;
+    })) << browse;
+    EXPECT_FALSE(IsWindowEnabled(window.Dialog()));
+    EXPECT_TRUE(ShowsText(picker, title)) << title;
+    PostMessageW(picker, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(picker, IDCANCEL)));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(window.Dialog()) != FALSE; })) << browse;
+  }
+  EXPECT_EQ(window.Text(IDC_SOURCE_PATH), source);
+  EXPECT_EQ(window.Text(IDC_RESERVE_PATH), reserve);
 }
 
 // A path of the machine wine runs on, as the programs under wine see it.
