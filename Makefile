@@ -11,7 +11,9 @@ PACKAGE_PACKAGES := $(BUILD_PACKAGES) file git
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
   dbus-daemon at-spi2-core python3-pyatspi lintian appstream desktop-file-utils acl \
   e2fsprogs mount qt6-translations-l10n
-WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest
+WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest \
+  python3 xvfb xauth
+WINDOWS_PACKAGE_PACKAGES := $(WINDOWS_PACKAGES) nsis zip
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time
 
 # $(call install_missing,PACKAGES)
@@ -29,8 +31,8 @@ define install_missing
 	fi
 endef
 
-.PHONY: build run test windows package bench format clean deps-build deps-test deps-package \
-  deps-bench deps-windows
+.PHONY: build run test windows windows-package package bench format clean deps-build deps-test \
+  deps-package deps-bench deps-windows deps-windows-package
 
 # The default target only builds: packaging tools run a bare `make`.
 build: deps-build
@@ -40,19 +42,25 @@ build: deps-build
 run: build
 	./$(BUILD)/zarvok
 
-# Linux first, then the Windows build's tests under wine.
-test: deps-test windows
+# Linux first, then the Windows build's tests under wine, the installer's among them.
+test: deps-test windows-package
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVOK_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j$(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j$(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j$(JOBS)
 
-# build/windows/zarvok-reserve.exe (and the Windows tests), cross-built with mingw-w64; the
-# tests run under wine in a prefix of their own, build/windows/wineprefix.
+# build/windows/zarvok.exe and zarvok-reserve.exe (and the Windows tests), cross-built with
+# mingw-w64; the tests run under wine in a prefix of their own, build/windows/wineprefix, the
+# window's on a virtual display.
 windows: deps-windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
+# build/windows/zarvok-<version>-win64.zip, the portable copy, and zarvok-<version>-setup.exe,
+# the installer made with NSIS.
+windows-package: deps-windows-package windows
+	cmake --build $(WINDOWS_BUILD) --target windows-package
 
 # build/zarvok_<version>_<arch>.deb, to install with apt.
 package: deps-package
@@ -84,3 +92,6 @@ deps-bench:
 
 deps-windows:
 	$(call install_missing,$(WINDOWS_PACKAGES))
+
+deps-windows-package:
+	$(call install_missing,$(WINDOWS_PACKAGE_PACKAGES))

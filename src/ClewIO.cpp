@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "platform/shell_execute.h"
+#include "presenter/main_presenter.h"
 
 namespace {
 constexpr int SwShow = 5;
@@ -15,5 +16,7 @@ int ShellRunFile(const QString& fileName, const QString& parameters, const QStri
 
 void ShellOpenTarget(const QString& target, const QString& errorText) {
   const int result = ShellRunFile(target, QString(), QString(), SwShow);
-  if (static_cast<unsigned>(result) <= 32) Dialogs::ShowErrorBox(errorText + "\n" + target);
+  if (presenter::ShellFailed(result))
+    Dialogs::ShowErrorBox(QString::fromStdString(
+        presenter::ShellFailureText(errorText.toStdString(), target.toStdString())));
 }

@@ -9,14 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 #include "ClewIO.h"
 #include "Dialogs.h"
-#include "core/exception_text.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "zarvok_version.h"
 
 TMain* Main = nullptr;
 
@@ -24,15 +20,6 @@ TMain* Main = nullptr;
 static void RegisterIconResources() { Q_INIT_RESOURCE(zarvok); }
 
 namespace {
-
-const QString BuildVersion = QStringLiteral(ZARVOK_VERSION);
-const QString BuildDate = QStringLiteral(ZARVOK_BUILD_DATE);
-
-// The caption of btnStart is the state, in the user's language.
-QString StartCaption() { return TMain::tr("Start!"); }
-QString StopCaption() { return TMain::tr("Stop"); }
-
-constexpr int MillisecondsPerMinute = 60000;
 
 // Minimise and close, no maximise: the window has nothing to show in more room.
 constexpr Qt::WindowFlags WindowButtons = Qt::Window | Qt::WindowTitleHint |
@@ -48,28 +35,29 @@ constexpr QSize DesignedSize(368, 266);
 // The title was drawn at 18 points over a window font of 8 points.
 constexpr qreal TitleScale = 18.0 / 8.0;
 
-// The box shows an I/O error as the run-time library words its Windows number.
-QString BoxText(const std::exception& error) {
-  if (const auto* io = dynamic_cast<const platform::Error*>(&error)) {
-    return QString::fromStdString(core::IoErrorText(platform::WindowsErrorNumber(io->Code())));
-  }
-  return QString::fromStdString(error.what());
-}
+constexpr int SwShow = 5;
 
-// Qt must never see an exception: the handler that Qt called shows it in the application's
-// exception box, and the event loop goes on.
-template <typename Body>
-void ReportFailures(Body&& body) {
-  try {
-    body();
-  } catch (const std::exception& error) {
-    Dialogs::ShowExceptionBox(BoxText(error));
-  }
+std::string Utf8(const QString& text) { return text.toStdString(); }
+
+// The window's words in the user's language.
+presenter::Words TranslatedWords() {
+  presenter::Words words;
+  words.title = Utf8(QCoreApplication::applicationName());
+  words.start = Utf8(TMain::tr("Start!"));
+  words.stop = Utf8(TMain::tr("Stop"));
+  words.closeQuestion = Utf8(TMain::tr("Do you want to close %1?"));
+  words.chooseSource = Utf8(TMain::tr("Choose source folder"));
+  words.chooseReserve = Utf8(TMain::tr("Choose reserve folder"));
+  words.cannotVisit = Utf8(TMain::tr("Can not to visit Web-site"));
+  words.buildVersion = Utf8(TMain::tr("Build: %1"));
+  words.buildDate = Utf8(TMain::tr("Build Date: %1"));
+  return words;
 }
 
 }  // namespace
 
-TMain::TMain(const QString& executablePath) : QWidget(nullptr, WindowButtons) {
+TMain::TMain(const QString& executablePath)
+    : QWidget(nullptr, WindowButtons), Presenter(*this, TranslatedWords()) {
   setupUi(this);
   FitToFont();
   ConnectHandlers();
@@ -114,36 +102,11 @@ void TMain::PlaceOnScreen() {
 }
 
 void TMain::FormCreate(const QString& executablePath) {
-  lblBuildVersion->setText(tr("Build: %1").arg(BuildVersion));
-  lblBuildDate->setText(tr("Build Date: %1").arg(BuildDate));
-  lblTitle->setText(QCoreApplication::applicationName());
-  AppDir = QString::fromStdString(platform::FolderPart(executablePath.toStdString()));
-  setWindowTitle(QCoreApplication::applicationName());
-  FileList.emplace();
-  tSourcePath->setText(AppDir);
-  tReservePath->setText(AppDir + "__" + lblTitle->text() + "/");
+  Presenter.FormCreate(Utf8(executablePath));
 }
 
 void TMain::PresetFields(const window_command_line::Presets& presets) {
-  if (presets.source) tSourcePath->setText(QString::fromStdString(*presets.source));
-  if (presets.reserve) tReservePath->setText(QString::fromStdString(*presets.reserve));
-  if (presets.extensions) tExtensions->setText(QString::fromStdString(*presets.extensions));
-  if (presets.minutes) seReservingInterval->setValue(*presets.minutes);
-}
-
-void TMain::FormCloseQuery(bool& canClose) {
-  switch (Dialogs::ShowConfirmBox(tr("Do you want to close %1?").arg(lblTitle->text()))) {
-    case Dialogs::IdYes:
-      FileList.reset();
-      Timer1.stop();
-      canClose = true;
-      break;
-    case Dialogs::IdNo:
-      canClose = false;
-      break;
-    default:
-      break;
-  }
+  Presenter.PresetFields(presets);
 }
 
 void TMain::closeEvent(QCloseEvent* event) {
@@ -152,13 +115,11 @@ void TMain::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  bool canClose = true;
-  ReportFailures([&] { FormCloseQuery(canClose); });
-  event->setAccepted(canClose);
+  event->setAccepted(Presenter.FormCloseQuery());
 }
 
 void TMain::CommitSessionData(QSessionManager& manager) {
-  ReportFailures([&] {
+  Presenter.ReportFailures([&] {
     if (!manager.allowsInteraction()) return;
     const bool agreed = AgreeToSessionEnd();
     manager.release();
@@ -167,45 +128,105 @@ void TMain::CommitSessionData(QSessionManager& manager) {
 }
 
 bool TMain::AgreeToSessionEnd() {
-  bool canClose = true;
-  FormCloseQuery(canClose);
-  // The window stays open after a Yes until the session really ends, and for good when another
-  // program cancels the log-out: it needs a list to go on with.
-  if (canClose && !FileList) FileList.emplace();
+  const bool agreed = Presenter.AgreeToSessionEnd();
   // The session ends by quitting the application, which closes the window once more; that close
   // must not ask again. Any other close still asks, for the log-out may have been cancelled.
-  if (canClose)
+  if (agreed)
     qApp->installEventFilter(this);
   else
     qApp->removeEventFilter(this);
-  return canClose;
+  return agreed;
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == qApp && event->type() == QEvent::Quit) SessionEnding = true;
+  return QWidget::eventFilter(watched, event);
 }
 
 void TMain::btnExitClick() {
-  ReportFailures([this] { close(); });
+  Presenter.ReportFailures([this] { close(); });
 }
 
-void TMain::btnStartClick() {
-  ReportFailures([this] {
-    // A typed interval counts even when the spin box still has the focus.
-    seReservingInterval->interpretText();
-    if (btnStart->text() == StartCaption()) {
-      ArmTimer1();
-      btnStart->setText(StopCaption());
-      setWindowState(windowState() | Qt::WindowMinimized);
-    } else {
-      btnStart->setText(StartCaption());
-      Timer1.stop();
-    }
-    EnableInputs(btnStart->text() != StopCaption());
-  });
+void TMain::btnStartClick() { Presenter.btnStartClick(); }
+
+void TMain::tSourcePathChange() { Presenter.tSourcePathChange(); }
+
+void TMain::Timer1Timer() { Presenter.Timer1Timer(); }
+
+void TMain::btnSourcePathBrowseClick() { Presenter.btnSourcePathBrowseClick(); }
+
+void TMain::btnReservePathBrowseClick() { Presenter.btnReservePathBrowseClick(); }
+
+void TMain::lblVisitWebSiteClick(QObject* sender) {
+  const auto* link = qobject_cast<const QLabel*>(sender);
+  Presenter.lblVisitWebSiteClick(Utf8(link->text()));
 }
 
-void TMain::ArmTimer1() {
-  const bool canReserve =
-      platform::FolderExists(tSourcePath->text().toStdString()) && !tExtensions->text().isEmpty();
-  Timer1.setInterval(seReservingInterval->value() * MillisecondsPerMinute);
-  if (!canReserve) {
+std::string TMain::Text(presenter::Control control) const {
+  using presenter::Control;
+  switch (control) {
+    case Control::Caption:
+      return Utf8(windowTitle());
+    case Control::SourcePath:
+      return Utf8(tSourcePath->text());
+    case Control::ReservePath:
+      return Utf8(tReservePath->text());
+    case Control::Extensions:
+      return Utf8(tExtensions->text());
+    case Control::StartButton:
+      return Utf8(btnStart->text());
+    case Control::Title:
+      return Utf8(lblTitle->text());
+    case Control::BuildVersion:
+      return Utf8(lblBuildVersion->text());
+    case Control::BuildDate:
+      return Utf8(lblBuildDate->text());
+  }
+  return {};
+}
+
+void TMain::SetText(presenter::Control control, const std::string& text) {
+  using presenter::Control;
+  const QString value = QString::fromStdString(text);
+  switch (control) {
+    case Control::Caption:
+      return setWindowTitle(value);
+    case Control::SourcePath:
+      return tSourcePath->setText(value);
+    case Control::ReservePath:
+      return tReservePath->setText(value);
+    case Control::Extensions:
+      return tExtensions->setText(value);
+    case Control::StartButton:
+      return btnStart->setText(value);
+    case Control::Title:
+      return lblTitle->setText(value);
+    case Control::BuildVersion:
+      return lblBuildVersion->setText(value);
+    case Control::BuildDate:
+      return lblBuildDate->setText(value);
+  }
+}
+
+int TMain::IntervalMinutes() {
+  seReservingInterval->interpretText();
+  return seReservingInterval->value();
+}
+
+void TMain::SetIntervalMinutes(int minutes) { seReservingInterval->setValue(minutes); }
+
+void TMain::EnableInputs(bool enabled) {
+  const std::array<QWidget*, 6> inputs{tSourcePath,         tReservePath,
+                                       tExtensions,         seReservingInterval,
+                                       btnSourcePathBrowse, btnReservePathBrowse};
+  for (QWidget* input : inputs) input->setEnabled(enabled);
+}
+
+void TMain::Minimise() { setWindowState(windowState() | Qt::WindowMinimized); }
+
+void TMain::SetTimer1(bool enabled, int intervalMs) {
+  Timer1.setInterval(intervalMs);
+  if (!enabled) {
     Timer1.stop();
     return;
   }
@@ -217,60 +238,33 @@ void TMain::ArmTimer1() {
   }
 }
 
-void TMain::EnableInputs(bool enabled) {
-  const std::array<QWidget*, 6> inputs{tSourcePath,         tReservePath,
-                                       tExtensions,         seReservingInterval,
-                                       btnSourcePathBrowse, btnReservePathBrowse};
-  for (QWidget* input : inputs) input->setEnabled(enabled);
+void TMain::StopTimer1() { Timer1.stop(); }
+
+// Queued with the window as context: dropped once the window is gone.
+void TMain::Post(std::function<void()> work) {
+  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
-void TMain::tSourcePathChange() {
-  ReportFailures([this] { FileList->clear(); });
+int TMain::ShowConfirmBox(const std::string& text) {
+  return Dialogs::ShowConfirmBox(QString::fromStdString(text));
 }
 
-// Qt fires a timer again only once its handler has returned, and the ticks must go on while a
-// box is open. So the box is shown from the event loop instead, and not at all once the window is
-// gone.
-void TMain::Timer1Timer() {
-  try {
-    Reserver.RunPass(tSourcePath->text().toStdString(), tReservePath->text().toStdString(),
-                     tExtensions->text().toStdString(), *FileList);
-  } catch (const std::exception& error) {
-    QMetaObject::invokeMethod(
-        this, [this, message = BoxText(error).toStdString()] { ShowPassFailure(message); },
-        Qt::QueuedConnection);
-  }
+void TMain::ShowErrorBox(const std::string& text) {
+  Dialogs::ShowErrorBox(QString::fromStdString(text));
 }
 
-void TMain::ShowPassFailure(const std::string& message) {
-  ReportFailures([&] {
-    for (auto text = PassFailureBoxes.Failed(message); text; text = PassFailureBoxes.Closed())
-      Dialogs::ShowExceptionBox(QString::fromStdString(*text));
-  });
+void TMain::ShowExceptionBox(const std::string& message) {
+  Dialogs::ShowExceptionBox(QString::fromStdString(message));
 }
 
-void TMain::btnSourcePathBrowseClick() {
-  ReportFailures([this] { PutChosenFolder(tSourcePath, tr("Choose source folder")); });
+std::optional<std::string> TMain::ChooseFolder(const std::string& title) {
+  const auto folder = Dialogs::ChooseFolder(this, QString::fromStdString(title));
+  if (!folder) return std::nullopt;
+  return Utf8(*folder);
 }
 
-void TMain::btnReservePathBrowseClick() {
-  ReportFailures([this] { PutChosenFolder(tReservePath, tr("Choose reserve folder")); });
-}
-
-void TMain::PutChosenFolder(QLineEdit* edit, const QString& title) {
-  if (const auto folder = Dialogs::ChooseFolder(this, title)) edit->setText(*folder);
-}
-
-bool TMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == qApp && event->type() == QEvent::Quit) SessionEnding = true;
-  return QWidget::eventFilter(watched, event);
-}
-
-void TMain::lblVisitWebSiteClick(QObject* sender) {
-  ReportFailures([sender] {
-    const auto* link = qobject_cast<const QLabel*>(sender);
-    ShellOpenTarget(link->text(), tr("Can not to visit Web-site"));
-  });
+int TMain::ShellOpen(const std::string& target) {
+  return ShellRunFile(QString::fromStdString(target), QString(), QString(), SwShow);
 }
 
 QIcon ApplicationIcon() {

@@ -5,11 +5,11 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "core/reserving.h"
-#include "failure_boxes.h"
+#include "presenter/main_presenter.h"
 #include "ui_fMain.h"
 #include "window_command_line.h"
 
@@ -17,7 +17,8 @@ class QSessionManager;
 
 // The program's one window: the "Reserving" page with its inputs and the Start/Stop control,
 // and the "About" page. The components of the form are public members under their own names.
-class TMain : public QWidget, public Ui::TMain {
+// What the window does is decided by the presenter; the window shows it in Qt.
+class TMain : public QWidget, public Ui::TMain, private presenter::MainView {
   Q_OBJECT
 
  public:
@@ -27,7 +28,6 @@ class TMain : public QWidget, public Ui::TMain {
   void FormCreate(const QString& executablePath);
   // The fields the command line presets, in place of their defaults.
   void PresetFields(const window_command_line::Presets& presets);
-  void FormCloseQuery(bool& canClose);
   void btnStartClick();
   void tSourcePathChange();
   void Timer1Timer();
@@ -47,18 +47,27 @@ class TMain : public QWidget, public Ui::TMain {
   void FitToFont();
   void ConnectHandlers();
   void PlaceOnScreen();
-  void ArmTimer1();
-  void EnableInputs(bool enabled);
-  void PutChosenFolder(QLineEdit* edit, const QString& title);
   void CommitSessionData(QSessionManager& manager);
   bool AgreeToSessionEnd();
-  void ShowPassFailure(const std::string& message);
+
+  // presenter::MainView
+  std::string Text(presenter::Control control) const override;
+  void SetText(presenter::Control control, const std::string& text) override;
+  int IntervalMinutes() override;
+  void SetIntervalMinutes(int minutes) override;
+  void EnableInputs(bool enabled) override;
+  void Minimise() override;
+  void SetTimer1(bool enabled, int intervalMs) override;
+  void StopTimer1() override;
+  void Post(std::function<void()> work) override;
+  int ShowConfirmBox(const std::string& text) override;
+  void ShowErrorBox(const std::string& text) override;
+  void ShowExceptionBox(const std::string& message) override;
+  std::optional<std::string> ChooseFolder(const std::string& title) override;
+  int ShellOpen(const std::string& target) override;
 
   QTimer Timer1;
-  std::optional<reserving::FileList> FileList;
-  QString AppDir;
-  reserving::Reserver Reserver;
-  FailureBoxes PassFailureBoxes;
+  presenter::MainPresenter Presenter;
   // Set when the application quits after a Yes to the session's question.
   bool SessionEnding = false;
 };

@@ -10,7 +10,7 @@
 
 #include "Dialogs.h"
 #include "fMain.h"
-#include "failure_boxes.h"
+#include "presenter/failure_boxes.h"
 #include "window_support.h"
 
 #include <unistd.h>
@@ -44,7 +44,9 @@ class TMainEventLoopTest : public QObject {
 
  private:
   static QTimer& Timer1(TMain& form) { return form.Timer1; }
-  static std::optional<reserving::FileList>& FileList(TMain& form) { return form.FileList; }
+  static std::optional<reserving::FileList>& FileList(TMain& form) {
+    return form.Presenter.FileList();
+  }
   static bool AgreeToSessionEnd(TMain& form) { return form.AgreeToSessionEnd(); }
 
   // Runs step after each tick of the form's timer, once the tick's pass has run. Should the test

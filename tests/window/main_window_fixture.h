@@ -29,8 +29,12 @@ class TMainTest : public QObject {
   std::optional<QString> folderAnswer_;
 
   static QTimer& Timer1(TMain& form) { return form.Timer1; }
-  static std::optional<reserving::FileList>& FileList(TMain& form) { return form.FileList; }
-  static QString AppDir(const TMain& form) { return form.AppDir; }
+  static std::optional<reserving::FileList>& FileList(TMain& form) {
+    return form.Presenter.FileList();
+  }
+  static QString AppDir(const TMain& form) {
+    return QString::fromStdString(form.Presenter.AppDir());
+  }
   static bool AgreeToSessionEnd(TMain& form) { return form.AgreeToSessionEnd(); }
 
   // A data column of one bool and its two rows.

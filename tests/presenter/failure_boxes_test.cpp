@@ -1,6 +1,6 @@
 // Which failing passes get a box: the rule every window follows, without a window.
 
-#include "failure_boxes.h"
+#include "presenter/failure_boxes.h"
 
 #include <gtest/gtest.h>
 
