@@ -8,7 +8,7 @@ BUILD_PACKAGES := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
   dbus-daemon at-spi2-core python3-pyatspi lintian appstream desktop-file-utils acl \
-  e2fsprogs mount
+  e2fsprogs mount fuse3 exfat-fuse exfatprogs dosfstools fusefat ntfs-3g
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time
 
 # $(call install_missing,PACKAGES)
