@@ -2,9 +2,13 @@
 // mounted from small images through their FUSE drivers (and ext4 with case folding where the
 // kernel has it), one image per filesystem with several cases on it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include <algorithm>
 #include <filesystem>
@@ -51,6 +55,9 @@ struct Filesystem {
   bool needsDevice;
   bool caseBlind;
   bool keepsChangeTime;  // a real change time, that our touch of a copy moves
+  // The copy keeps its source's modification time. Not yet through exfat-fuse and fusefat,
+  // which give it the time of the run although the time is set after the flush.
+  bool keepsTimes;
 };
 
 const Filesystem Filesystems[] = {
@@ -60,6 +67,7 @@ const Filesystem Filesystems[] = {
      "mount.exfat-fuse {device} {mount}",
      true,
      true,
+     false,
      false},
     {"FAT",
      {"mkfs.vfat", "fusefat"},
@@ -67,12 +75,14 @@ const Filesystem Filesystems[] = {
      "fusefat -o rw+ {image} {mount}",
      false,
      true,
+     false,
      false},
     {"NTFS",
      {"mkfs.ntfs", "lowntfs-3g"},
      "mkfs.ntfs -F -Q {image}",
      "lowntfs-3g -o ignore_case,windows_names {image} {mount}",
      false,
+     true,
      true,
      true},
     {"NTFSWithPosixNames",
@@ -81,12 +91,14 @@ const Filesystem Filesystems[] = {
      "ntfs-3g {image} {mount}",
      false,
      false,
+     true,
      true},
     {"Ext4WithCaseFolding",
      {"mkfs.ext4", "chattr"},
      "mkfs.ext4 -q -O casefold {image}",
      "mount -o loop {image} {mount} && mkdir {mount}/reserve && chattr +F {mount}/reserve",
      false,
+     true,
      true,
      true},
 };
@@ -209,6 +221,34 @@ TEST_P(ReserveOnFilesystem, NamesTheReserveCannotHoldApart) {
                   std::string::npos)
             << run.err;
       }
+    }
+  });
+}
+
+// The copy keeps its source's time to the reserve's granularity, so that a later pass can tell
+// it unchanged; a reserve without a change time cannot prove a copy untouched, so the copy is
+// made again.
+TEST_P(ReserveOnFilesystem, TimesAndTheSkip) {
+  Run([](const std::string& source, const std::string& reserve, const TempFolder& outputs) {
+    WriteFile(source + "/a.pas", testing_support::Pattern(std::size_t{3} << 20));
+    const timespec old{time(nullptr) - 600, 370'000'000};
+    const timespec times[2] = {old, old};
+    ASSERT_EQ(utimensat(AT_FDCWD, (source + "/a.pas").c_str(), times, 0), 0);
+    // Past the time in which a change could hide from the source's change time.
+    usleep(2'100'000);
+    for (int pass = 1; pass <= 2; ++pass) {
+      SCOPED_TRACE("pass " + std::to_string(pass));
+      const Finished run = RunReserve({"--verbose", source, reserve, "pas"}, outputs);
+      EXPECT_EQ(run.status, 0) << run.err;
+      const bool skipped = pass == 2 && GetParam().keepsChangeTime;
+      EXPECT_EQ(Lines(run.out), std::vector<std::string>{(skipped ? "unchanged\t" : "copied\t") +
+                                                         source + "/a.pas"});
+      struct stat copy {};
+      ASSERT_EQ(stat((reserve + "/a.pas").c_str(), &copy), 0);
+      if (GetParam().keepsTimes) {
+        EXPECT_LE(std::abs(copy.st_mtim.tv_sec - old.tv_sec), 2) << "the copy's time was not kept";
+      }
+      EXPECT_EQ(ReadFile(reserve + "/a.pas"), ReadFile(source + "/a.pas"));
     }
   });
 }
