@@ -1,14 +1,17 @@
 # Set-up and everyday commands. Each target installs the Debian packages it needs when missing.
 BUILD := build
 TEST_BUILD := $(BUILD)/test
+WINDOWS_BUILD := $(BUILD)/windows
 JOBS := $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-BUILD_PACKAGES := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core
-PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
+BUILD_PACKAGES := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core dpkg-dev \
+  qt6-l10n-tools
+PACKAGE_PACKAGES := $(BUILD_PACKAGES) file git
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
   dbus-daemon at-spi2-core python3-pyatspi lintian appstream desktop-file-utils acl \
-  e2fsprogs mount fuse3 exfat-fuse exfatprogs dosfstools fusefat ntfs-3g
+  e2fsprogs mount qt6-translations-l10n fuse3 exfat-fuse exfatprogs dosfstools fusefat ntfs-3g
+WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time
 
 # $(call install_missing,PACKAGES)
@@ -18,12 +21,16 @@ define install_missing
 	done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing missing packages:" $$missing; \
+	  if [ -n "$(SUDO)" ] && ! command -v sudo >/dev/null; then \
+	    echo "Installing them needs root: run this as root, or install sudo." >&2; exit 1; \
+	  fi; \
 	  $(SUDO) apt-get update -q && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q --no-install-recommends $$missing; \
 	fi
 endef
 
-.PHONY: build run test package bench format clean deps-build deps-test deps-package deps-bench
+.PHONY: build run test windows package bench format clean deps-build deps-test deps-package \
+  deps-bench deps-windows
 
 # The default target only builds: packaging tools run a bare `make`.
 build: deps-build
@@ -33,10 +40,19 @@ build: deps-build
 run: build
 	./$(BUILD)/zarvok
 
-test: deps-test
+# Linux first, then the Windows build's tests under wine.
+test: deps-test windows
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVOK_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j$(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j$(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# build/windows/zarvok-reserve.exe (and the Windows tests), cross-built with mingw-w64; the
+# tests run under wine in a prefix of their own, build/windows/wineprefix.
+windows: deps-windows
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
 # build/zarvok_<version>_<arch>.deb, to install with apt.
 package: deps-package
@@ -65,3 +81,6 @@ deps-package:
 
 deps-bench:
 	$(call install_missing,$(BENCH_PACKAGES))
+
+deps-windows:
+	$(call install_missing,$(WINDOWS_PACKAGES))

@@ -7,12 +7,35 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "core/exception_text.h"
 
 namespace Dialogs {
 namespace {
+
+QString Text(const char* source) { return QCoreApplication::translate("Dialogs", source); }
+
+// The errors a pass or the timer can end with come from below the window, in English; they are
+// listed here so that they can be translated, and shown in the user's language.
+[[maybe_unused]] constexpr const char* ErrorTexts[] = {
+    QT_TRANSLATE_NOOP("Errors", "File not found"),
+    QT_TRANSLATE_NOOP("Errors", "Invalid filename"),
+    QT_TRANSLATE_NOOP("Errors", "Too many open files"),
+    QT_TRANSLATE_NOOP("Errors", "File access denied"),
+    QT_TRANSLATE_NOOP("Errors", "Read beyond end of file"),
+    QT_TRANSLATE_NOOP("Errors", "Disk full"),
+    QT_TRANSLATE_NOOP("Errors", "Invalid numeric input"),
+    QT_TRANSLATE_NOOP("Errors", "Not enough timers available"),
+};
+
+QString ErrorText(const QString& message) {
+  static const QRegularExpression numbered(QStringLiteral("^I/O error (\\d+)$"));
+  if (const auto match = numbered.match(message); match.hasMatch())
+    return QCoreApplication::translate("Errors", "I/O error %1").arg(match.captured(1));
+  return QCoreApplication::translate("Errors", message.toUtf8().constData());
+}
 
 BoxAnswerer& boxAnswerer() {
   static BoxAnswerer answerer;
@@ -44,7 +67,7 @@ class MessageBox : public QMessageBox {
 int showOkBox(const BoxRequest& request) {
   if (boxAnswerer()) return boxAnswerer()(request);
   MessageBox box(QMessageBox::Critical, request.caption, request.text);
-  box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box.addButton(Text(QT_TRANSLATE_NOOP("Dialogs", "OK")), QMessageBox::AcceptRole);
   box.exec();
   return IdOk;
 }
@@ -57,20 +80,22 @@ QString ChooserStartFolder() {
 }  // namespace
 
 int ShowErrorBox(const QString& text) {
-  return showOkBox({BoxKind::Error, QStringLiteral("Error"), text});
+  return showOkBox({BoxKind::Error, Text(QT_TRANSLATE_NOOP("Dialogs", "Error")), text});
 }
 
 int ShowExceptionBox(const QString& message) {
-  const auto text = QString::fromStdString(core::ExceptionDisplayText(message.toStdString()));
+  const auto text =
+      QString::fromStdString(core::ExceptionDisplayText(ErrorText(message).toStdString()));
   return showOkBox({BoxKind::Exception, QCoreApplication::applicationName(), text});
 }
 
 int ShowConfirmBox(const QString& text) {
-  const BoxRequest request{BoxKind::Confirm, QStringLiteral("Confirm"), text};
+  const BoxRequest request{BoxKind::Confirm, Text(QT_TRANSLATE_NOOP("Dialogs", "Confirm")), text};
   if (boxAnswerer()) return boxAnswerer()(request);
   MessageBox box(QMessageBox::Question, request.caption, request.text);
-  QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-  QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+  QPushButton* yes =
+      box.addButton(Text(QT_TRANSLATE_NOOP("Dialogs", "&Yes")), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(Text(QT_TRANSLATE_NOOP("Dialogs", "&No")), QMessageBox::NoRole);
   box.setDefaultButton(yes);
   box.setEscapeButton(no);
   box.exec();

@@ -3,14 +3,12 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMetaObject>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QSessionManager>
 #include <QStyle>
 #include <algorithm>
 #include <array>
 #include <stdexcept>
-#include <utility>
 
 #include "ClewIO.h"
 #include "Dialogs.h"
@@ -30,8 +28,9 @@ namespace {
 const QString BuildVersion = QStringLiteral(ZARVOK_VERSION);
 const QString BuildDate = QStringLiteral(ZARVOK_BUILD_DATE);
 
-const QString StartCaption = QStringLiteral("Start!");
-const QString StopCaption = QStringLiteral("Stop");
+// The caption of btnStart is the state, in the user's language.
+QString StartCaption() { return TMain::tr("Start!"); }
+QString StopCaption() { return TMain::tr("Stop"); }
 
 constexpr int MillisecondsPerMinute = 60000;
 
@@ -68,28 +67,6 @@ void ReportFailures(Body&& body) {
   }
 }
 
-// For a timer's handler: Qt fires a timer again only once its handler has returned, and the
-// ticks must go on while the box is open. So the box is shown from the event loop instead, and
-// not at all once context is gone.
-template <typename Body>
-void ReportFailuresAfterReturn(QObject* context, Body&& body) {
-  try {
-    body();
-  } catch (const std::exception& error) {
-    QMetaObject::invokeMethod(
-        context, [message = BoxText(error)] { Dialogs::ShowExceptionBox(message); },
-        Qt::QueuedConnection);
-  }
-}
-
-bool IsLeftButton(const QEvent* event) {
-  return static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
-}
-
-bool IsInside(const QWidget* widget, const QEvent* event) {
-  return widget->rect().contains(static_cast<const QMouseEvent*>(event)->position().toPoint());
-}
-
 }  // namespace
 
 TMain::TMain(const QString& executablePath) : QWidget(nullptr, WindowButtons) {
@@ -122,7 +99,8 @@ void TMain::ConnectHandlers() {
   connect(btnReservePathBrowse, &QPushButton::clicked, this, &TMain::btnReservePathBrowseClick);
   connect(tSourcePath, &QLineEdit::textChanged, this, &TMain::tSourcePathChange);
   connect(&Timer1, &QTimer::timeout, this, &TMain::Timer1Timer);
-  lblVisitWebSite->installEventFilter(this);
+  connect(lblVisitWebSite, &LinkLabel::activated, this,
+          [this] { lblVisitWebSiteClick(lblVisitWebSite); });
   connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TMain::CommitSessionData,
           Qt::DirectConnection);
 }
@@ -136,8 +114,8 @@ void TMain::PlaceOnScreen() {
 }
 
 void TMain::FormCreate(const QString& executablePath) {
-  lblBuildVersion->setText("Build: " + BuildVersion);
-  lblBuildDate->setText("Build Date: " + BuildDate);
+  lblBuildVersion->setText(tr("Build: %1").arg(BuildVersion));
+  lblBuildDate->setText(tr("Build Date: %1").arg(BuildDate));
   lblTitle->setText(QCoreApplication::applicationName());
   AppDir = QString::fromStdString(platform::FolderPart(executablePath.toStdString()));
   setWindowTitle(QCoreApplication::applicationName());
@@ -146,8 +124,15 @@ void TMain::FormCreate(const QString& executablePath) {
   tReservePath->setText(AppDir + "__" + lblTitle->text() + "/");
 }
 
+void TMain::PresetFields(const window_command_line::Presets& presets) {
+  if (presets.source) tSourcePath->setText(QString::fromStdString(*presets.source));
+  if (presets.reserve) tReservePath->setText(QString::fromStdString(*presets.reserve));
+  if (presets.extensions) tExtensions->setText(QString::fromStdString(*presets.extensions));
+  if (presets.minutes) seReservingInterval->setValue(*presets.minutes);
+}
+
 void TMain::FormCloseQuery(bool& canClose) {
-  switch (Dialogs::ShowConfirmBox("Do you want to close " + lblTitle->text() + "?")) {
+  switch (Dialogs::ShowConfirmBox(tr("Do you want to close %1?").arg(lblTitle->text()))) {
     case Dialogs::IdYes:
       FileList.reset();
       Timer1.stop();
@@ -204,15 +189,15 @@ void TMain::btnStartClick() {
   ReportFailures([this] {
     // A typed interval counts even when the spin box still has the focus.
     seReservingInterval->interpretText();
-    if (btnStart->text() == StartCaption) {
+    if (btnStart->text() == StartCaption()) {
       ArmTimer1();
-      btnStart->setText(StopCaption);
+      btnStart->setText(StopCaption());
       setWindowState(windowState() | Qt::WindowMinimized);
     } else {
-      btnStart->setText(StartCaption);
+      btnStart->setText(StartCaption());
       Timer1.stop();
     }
-    EnableInputs(btnStart->text() != StopCaption);
+    EnableInputs(btnStart->text() != StopCaption());
   });
 }
 
@@ -243,19 +228,33 @@ void TMain::tSourcePathChange() {
   ReportFailures([this] { FileList->clear(); });
 }
 
+// Qt fires a timer again only once its handler has returned, and the ticks must go on while a
+// box is open. So the box is shown from the event loop instead, and not at all once the window is
+// gone.
 void TMain::Timer1Timer() {
-  ReportFailuresAfterReturn(this, [this] {
+  try {
     Reserver.RunPass(tSourcePath->text().toStdString(), tReservePath->text().toStdString(),
                      tExtensions->text().toStdString(), *FileList);
+  } catch (const std::exception& error) {
+    QMetaObject::invokeMethod(
+        this, [this, message = BoxText(error).toStdString()] { ShowPassFailure(message); },
+        Qt::QueuedConnection);
+  }
+}
+
+void TMain::ShowPassFailure(const std::string& message) {
+  ReportFailures([&] {
+    for (auto text = PassFailureBoxes.Failed(message); text; text = PassFailureBoxes.Closed())
+      Dialogs::ShowExceptionBox(QString::fromStdString(*text));
   });
 }
 
 void TMain::btnSourcePathBrowseClick() {
-  ReportFailures([this] { PutChosenFolder(tSourcePath, "Choose source folder"); });
+  ReportFailures([this] { PutChosenFolder(tSourcePath, tr("Choose source folder")); });
 }
 
 void TMain::btnReservePathBrowseClick() {
-  ReportFailures([this] { PutChosenFolder(tReservePath, "Choose reserve folder"); });
+  ReportFailures([this] { PutChosenFolder(tReservePath, tr("Choose reserve folder")); });
 }
 
 void TMain::PutChosenFolder(QLineEdit* edit, const QString& title) {
@@ -263,24 +262,14 @@ void TMain::PutChosenFolder(QLineEdit* edit, const QString& title) {
 }
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lblVisitWebSite) FollowLinkClick(event);
   if (watched == qApp && event->type() == QEvent::Quit) SessionEnding = true;
   return QWidget::eventFilter(watched, event);
-}
-
-// A click is a press and a release on the label. A double click brings a double-click event in
-// place of its second press, so it makes one click, as on any label.
-void TMain::FollowLinkClick(const QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress && IsLeftButton(event)) LinkPressed = true;
-  if (event->type() != QEvent::MouseButtonRelease || !IsLeftButton(event)) return;
-  if (std::exchange(LinkPressed, false) && IsInside(lblVisitWebSite, event))
-    lblVisitWebSiteClick(lblVisitWebSite);
 }
 
 void TMain::lblVisitWebSiteClick(QObject* sender) {
   ReportFailures([sender] {
     const auto* link = qobject_cast<const QLabel*>(sender);
-    ShellOpenTarget(link->text(), "Can not to visit Web-site");
+    ShellOpenTarget(link->text(), tr("Can not to visit Web-site"));
   });
 }
 

@@ -6,9 +6,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <optional>
+#include <string>
 
 #include "core/reserving.h"
+#include "failure_boxes.h"
 #include "ui_fMain.h"
+#include "window_command_line.h"
 
 class QSessionManager;
 
@@ -22,6 +25,8 @@ class TMain : public QWidget, public Ui::TMain {
   explicit TMain(const QString& executablePath = QCoreApplication::applicationFilePath());
 
   void FormCreate(const QString& executablePath);
+  // The fields the command line presets, in place of their defaults.
+  void PresetFields(const window_command_line::Presets& presets);
   void FormCloseQuery(bool& canClose);
   void btnStartClick();
   void tSourcePathChange();
@@ -47,16 +52,15 @@ class TMain : public QWidget, public Ui::TMain {
   void PutChosenFolder(QLineEdit* edit, const QString& title);
   void CommitSessionData(QSessionManager& manager);
   bool AgreeToSessionEnd();
-  void FollowLinkClick(const QEvent* event);
+  void ShowPassFailure(const std::string& message);
 
   QTimer Timer1;
   std::optional<reserving::FileList> FileList;
   QString AppDir;
   reserving::Reserver Reserver;
+  FailureBoxes PassFailureBoxes;
   // Set when the application quits after a Yes to the session's question.
   bool SessionEnding = false;
-  // A press on the link that its release makes a click.
-  bool LinkPressed = false;
 };
 
 // The program's icon: the desktop theme's, else the one built into the program.

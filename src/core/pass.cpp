@@ -71,11 +71,12 @@ PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& 
   fileList = FileList();
   Listing listing = ListSource(sourceFolder, sourcePath, SplitFields(extensions));
   fileList = std::move(listing.paths);
+  lastPass_ = {std::move(listing.failure)};
   const platform::Folder reserveFolder = OpenReserveFolder(reservePath);
   platform::RemoveStaleTemporaries(reserveFolder);
   CopyEntries(fileList, listing.firstListed, sourceFolder, reserveFolder, onOutcome);
   knownCopies_.EndPass();
-  return {std::move(listing.failure)};
+  return lastPass_;
 }
 
 // Entries are heard of in list order, each once its copy is installed or has failed. An entry

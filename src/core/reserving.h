@@ -86,6 +86,10 @@ class Reserver {
   // The record of copies that passes installed, for keeping it from one run to the next.
   KnownCopies& Known() { return knownCopies_; }
 
+  // What the last pass told, also when it ended by an exception: a source that could not be
+  // read is still to be told when the reserve folder then failed too.
+  const PassSummary& LastPass() const { return lastPass_; }
+
  private:
   struct Outcome {
     EntryStatus status = EntryStatus::Unchanged;
@@ -100,6 +104,7 @@ class Reserver {
 
   std::function<std::int64_t()> clock_;
   KnownCopies knownCopies_;
+  PassSummary lastPass_;
 };
 
 }  // namespace reserving

@@ -51,6 +51,8 @@ void ReportUsageError(const std::string& reason) {
   platform::WriteErrorOutput("zarvok-reserve: " + reason + "\n" + Usage);
 }
 
+}  // namespace
+
 std::optional<int> ParseMinutes(std::string_view text) {
   int minutes = 0;
   const char* end = text.data() + text.size();
@@ -59,6 +61,8 @@ std::optional<int> ParseMinutes(std::string_view text) {
   if (minutes < FewestMinutes || minutes > MostMinutes) return std::nullopt;
   return minutes;
 }
+
+namespace {
 
 enum class OptionKind { Verbose, Every, Help, Version };
 
@@ -126,7 +130,7 @@ bool ReadOption(std::span<const std::string> arguments, std::size_t& at, Command
     case OptionKind::Every:
       line.options.everyMinutes = ParseMinutes(*value);
       if (line.options.everyMinutes) return true;
-      ReportUsageError("MINUTES must be a whole number from 1 to 60");
+      ReportUsageError(MinutesRule);
       return false;
     case OptionKind::Help:
       line.request = CommandLine::Request::Help;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tools {
@@ -23,6 +24,10 @@ struct CommandLine {
 // Reads the command line's arguments (the program's name left out); a usage error has been
 // reported on stderr when it says so.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// MINUTES as zarvok-reserve and the window take it: a whole number from 1 to 60, else nothing.
+std::optional<int> ParseMinutes(std::string_view text);
+inline constexpr const char* MinutesRule = "MINUTES must be a whole number from 1 to 60";
 
 // The text of --help and of --version, each ending with a newline.
 const char* HelpText();

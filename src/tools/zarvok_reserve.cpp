@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "command_line.h"
@@ -62,16 +63,20 @@ class Run {
       knownChanged = knownChanged || outcome.status == reserving::EntryStatus::Copied;
       reporter_.Outcome(outcome);
     };
+    std::optional<platform::Error> reserveFailure;
     try {
-      const reserving::PassSummary summary =
-          reserver_.RunPass(options_.source, options_.reserve, options_.extensions, onOutcome);
-      if (summary.sourceFailure) {
-        reporter_.SourceUnreadable(options_.source, *summary.sourceFailure);
-        status = tools::Worst(status, tools::ExitSourceUnreadable);
-      }
+      reserver_.RunPass(options_.source, options_.reserve, options_.extensions, onOutcome);
       if (knownChanged || reserver_.Known().Size() != knownBefore) SaveCache();
     } catch (const platform::Error& error) {
-      status = tools::Worst(status, ReserveFailed(error));
+      reserveFailure = error;
+    }
+    // The source is read before the reserve folder is made: its failure is told first.
+    if (const auto& sourceFailure = reserver_.LastPass().sourceFailure) {
+      reporter_.SourceUnreadable(options_.source, *sourceFailure);
+      status = tools::Worst(status, tools::ExitSourceUnreadable);
+    }
+    if (reserveFailure) {
+      status = tools::Worst(status, ReserveFailed(*reserveFailure));
     }
     if (!reporter_.FlushOutput()) status = tools::Worst(status, tools::ExitOutputFailed);
     return status;

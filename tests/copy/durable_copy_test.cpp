@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "copy_fixture.h"
+#include "fault_rerun.h"
 #include "platform/temporary_file.h"
 #include "private_mounts.h"
 #include "rerun.h"
@@ -34,15 +35,18 @@ using copy_testing::CopyEntry;
 using copy_testing::CopyTest;
 using copy_testing::EntriesOf;
 using copy_testing::Names;
+using copy_testing::PrintTo;
 using copy_testing::SecondsAgo;
 using copy_testing::SetModified;
 using copy_testing::Words;
 using platform::CopyResult;
 using platform::RemoveStaleTemporaries;
 using testing_support::CurrentTestCommand;
+using testing_support::FaultVariable;
 using testing_support::MakeFolder;
 using testing_support::Pattern;
 using testing_support::ReadFile;
+using testing_support::RerunWithFault;
 using testing_support::RunProgram;
 using testing_support::ScratchInPrivateMounts;
 using testing_support::TempFolder;
@@ -243,27 +247,6 @@ TEST_F(CopyTest, CopiesAppearOnlyOnceTheirWindowIsInstalledAndAreHeardInOrder) {
   EXPECT_EQ(EntriesOf(reserveFolder_).size(), EntryCount * 2 / 3);
 }
 
-// Storage faults a disk cannot be made to give on demand come from a preloaded shim.
-constexpr char FaultVariable[] = "ZARVOK_FAULT";
-
-// Runs the current test again with the shim preloaded, making the call `fault` fail.
-void RerunWithFault(const char* fault) {
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  const std::string sanitizerBefore = sanitizer != nullptr ? sanitizer : "";
-  // The shim is loaded ahead of the sanitizer's run-time, which it must not mind.
-  ASSERT_EQ(setenv("ASAN_OPTIONS", (sanitizerBefore + ":verify_asan_link_order=0").c_str(), 1), 0);
-  ASSERT_EQ(setenv("LD_PRELOAD", ZARVOK_FAULT_SHIM, 1), 0);
-  ASSERT_EQ(setenv(FaultVariable, fault, 1), 0);
-  EXPECT_EQ(testing_support::RunProgram(CurrentTestCommand()), 0);
-  unsetenv(FaultVariable);
-  unsetenv("LD_PRELOAD");
-  if (sanitizer != nullptr) {
-    setenv("ASAN_OPTIONS", sanitizerBefore.c_str(), 1);
-  } else {
-    unsetenv("ASAN_OPTIONS");
-  }
-}
-
 // Whether folder's filesystem can clone, so that a copy there writes no bytes of its own.
 bool ClonesIn(const std::string& folder) {
   const std::string a = folder + "/clone-a";
@@ -280,14 +263,21 @@ bool ClonesIn(const std::string& folder) {
   return clones;
 }
 
-class StorageFaultTest : public CopyTest, public testing::WithParamInterface<const char*> {};
+struct StorageFault {
+  const char* name;
+  const char* faults;  // as the shim takes them
+};
 
+class StorageFaultTest : public CopyTest, public testing::WithParamInterface<StorageFault> {};
+
+// Where the reserve takes no unnamed files, the copy is made under a temporary name from the
+// start, which a failure must take away again.
 TEST_P(StorageFaultTest, FailsTheCopyAndKeepsThePreviousOne) {
   if (std::getenv(FaultVariable) == nullptr) {
-    RerunWithFault(GetParam());
+    RerunWithFault(GetParam().faults);
     return;
   }
-  if (std::string_view(GetParam()) == "sync" && ClonesIn(reserveFolder_)) {
+  if (std::string_view(GetParam().faults).starts_with("sync") && ClonesIn(reserveFolder_)) {
     GTEST_SKIP() << "a cloned copy needs no sync";
   }
   WriteFile(Source("a.pas"), Pattern(100000));
@@ -307,8 +297,12 @@ TEST_P(StorageFaultTest, FailsTheCopyAndKeepsThePreviousOne) {
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, StorageFaultTest, testing::Values("close", "sync"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Calls, StorageFaultTest,
+    testing::Values(StorageFault{"close", "close"}, StorageFault{"sync", "sync"},
+                    StorageFault{"closeWithoutUnnamedFiles", "close,no-unnamed"},
+                    StorageFault{"syncWithoutUnnamedFiles", "sync,no-unnamed"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The copy is in place: that it cannot be looked at afterwards makes it no failure.
 TEST_F(CopyTest, AnInstalledCopyThatCannotBeStatedIsStillCopied) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "copy_fixture.h"
+#include "fault_rerun.h"
 #include "temp_folder.h"
 
 namespace {
@@ -402,6 +404,30 @@ TEST_F(CopyTest, SourceChangingWhileCopiedIsNotInstalled) {
   stop = true;
   writer.join();
 
+  EXPECT_FALSE(result.copied);
+  EXPECT_EQ(Words(result.failure), SourceChanged);
+  EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
+  EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
+}
+
+// Rewritten in place while copied, its size and modification time put back: only its change time
+// tells, and a copy of the old bytes under the new time would pass for an identical one.
+TEST_F(CopyTest, SourceRewrittenInPlaceWithItsSizeAndTimeKeptIsNotInstalled) {
+  if (std::getenv(testing_support::FaultVariable) == nullptr) {
+    testing_support::RerunWithFault("rewrite-source");
+    return;
+  }
+  WriteFile(Source("a.pas"), "source bytes");
+  WriteFile(Reserve("a.pas"), "previous copy");
+  // So that the rewrite falls on a later tick of the filesystem's clock than the writing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(setenv(testing_support::FaultFolderVariable, reserveFolder_.c_str(), 1), 0);
+  ASSERT_EQ(setenv("ZARVOK_FAULT_SOURCE", Source("a.pas").c_str(), 1), 0);
+
+  const CopyResult result = Copy("a.pas");
+
+  unsetenv(testing_support::FaultFolderVariable);
+  ASSERT_NE(ReadFile(Source("a.pas")), "source bytes") << "the source was not rewritten";
   EXPECT_FALSE(result.copied);
   EXPECT_EQ(Words(result.failure), SourceChanged);
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");

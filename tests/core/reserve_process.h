@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "rerun.h"
 #include "temp_folder.h"
 
 extern char** environ;
@@ -37,6 +38,7 @@ inline std::vector<char*> Pointers(std::vector<std::string>& texts) {
 struct Start {
   std::vector<std::string> environment;  // NAME=VALUE, put before the inherited ones
   std::string out;                       // where stdout goes, when not to a file of the folder
+  std::vector<int> ignoredSignals = {};  // as nohup, or a shell for a job in the background
 };
 
 // zarvok-reserve started with its output going to files in a folder, and its cache in the
@@ -47,7 +49,7 @@ class ReserveProcess {
                  const Start& start = {})
       : out_(start.out.empty() ? outputFolder + "/stdout" : start.out),
         err_(outputFolder + "/stderr") {
-    std::vector<std::string> argv{ZARVOK_RESERVE_PROGRAM};
+    std::vector<std::string> argv{testing_support::Carried(ZARVOK_RESERVE_PROGRAM)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment = start.environment;
     environment.push_back("XDG_CACHE_HOME=" + outputFolder + "/cache");
@@ -61,13 +63,24 @@ class ReserveProcess {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // An ignored signal stays ignored in the program started; the test is one thread.
+    std::vector<struct sigaction> before(start.ignoredSignals.size());
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      sigaction(start.ignoredSignals[i], &ignore, &before[i]);
+    }
     const int error = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, Pointers(argv).data(),
                                   Pointers(environment).data());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      sigaction(start.ignoredSignals[i], &before[i], nullptr);
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::runtime_error("cannot start zarvok-reserve");
   }
 
   void Signal(int signal) const { kill(pid_, signal); }
+  pid_t Pid() const { return pid_; }
 
   // The exit status, or -1 when the program did not exit by itself.
   int Wait() const {

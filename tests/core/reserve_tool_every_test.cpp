@@ -53,6 +53,48 @@ std::size_t Occurrences(const std::string& text, const std::string& piece) {
   return count;
 }
 
+// A signal ignored when the run starts stays ignored, as nohup (SIGHUP) and a shell starting a job
+// in the background (SIGINT) want: the run goes on through it, and another stop signal ends it.
+struct IgnoredSignal {
+  const char* name;
+  int ignored;
+  int stop;
+};
+
+class ReserveToolIgnoring : public ReserveTool,
+                            public testing::WithParamInterface<IgnoredSignal> {};
+
+TEST_P(ReserveToolIgnoring, GoesOnThroughASignalIgnoredAtStart) {
+  WriteFile(source + "/a.pas", "a");
+  const ReserveProcess process({"--verbose", "--every", "60", source, reserve, "pas"}, root.Path(),
+                               {{"ZARVOK_RESERVE_TEST_INTERVAL_MS=200"}, "", {GetParam().ignored}});
+  // stdout is written out at the end of each pass, so a pass seen is a pass done.
+  const auto passes = [&] { return Occurrences(process.Out(), "/a.pas\n"); };
+  for (int tries = 0; tries < 600 && passes() == 0; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(passes(), 0u);
+
+  process.Signal(GetParam().ignored);
+  const std::size_t passesBefore = passes();
+  for (int tries = 0; tries < 600 && passes() < passesBefore + 2; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool wentOn = passes() >= passesBefore + 2;
+  process.Signal(GetParam().stop);
+
+  EXPECT_TRUE(wentOn) << process.Out();
+  EXPECT_EQ(process.Wait(), 0);
+  EXPECT_EQ(process.Err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ReserveToolIgnoring,
+    testing::Values(IgnoredSignal{"HangUpUnderNohup", SIGHUP, SIGTERM},
+                    IgnoredSignal{"InterruptInABackgroundJob", SIGINT, SIGTERM},
+                    IgnoredSignal{"Terminate", SIGTERM, SIGINT}),
+    [](const testing::TestParamInfo<IgnoredSignal>& info) { return info.param.name; });
+
 // A failure in the first pass is not forgotten when a later pass goes well.
 TEST_F(ReserveTool, EveryExitsWithTheWorstStatusOfAllPasses) {
   WriteFile(source + "/a.pas", "a");

@@ -99,13 +99,36 @@ TEST_F(ReserveTool, PrintsEveryNameEscapedOnOneLine) {
   EXPECT_EQ(complainedOf, failing);
 }
 
-TEST_F(ReserveTool, EscapesTheFolderNamedInAMessage) {
+// The folder that could not be read, or the reserve folder that could not be created, under a
+// missing folder whose name would act on a terminal.
+struct FolderMessageCase {
+  const char* name;
+  bool sourceMissing;
+  int status;
+  const char* message;  // before the folder's name, printed escaped
+  const char* missing;  // its part of the folder, as printed
+};
+
+class ReserveToolFolderMessage : public ReserveTool,
+                                 public testing::WithParamInterface<FolderMessageCase> {};
+
+TEST_P(ReserveToolFolderMessage, EscapesTheFolderNamed) {
+  const FolderMessageCase& c = GetParam();
   const std::string missing = root / "no\nsuch\033folder";
-  const Finished run = RunReserve({missing, reserve, "pas"}, root);
-  EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.err, "zarvok-reserve: cannot read the source folder " + root.Path() +
-                         "/no\\nsuch\\033folder: No such file or directory\n");
+  const Finished run = c.sourceMissing ? RunReserve({missing, reserve, "pas"}, root)
+                                       : RunReserve({source, missing + "/reserve", "pas"}, root);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.err, std::string("zarvok-reserve: ") + c.message + root.Path() +
+                         "/no\\nsuch\\033folder" + c.missing + ": No such file or directory\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReserveToolFolderMessage,
+    testing::Values(FolderMessageCase{"SourceNotRead", true, 3, "cannot read the source folder ",
+                                      ""},
+                    FolderMessageCase{"ReserveNotCreated", false, 2,
+                                      "cannot create the reserve folder ", "/reserve"}),
+    [](const testing::TestParamInfo<FolderMessageCase>& info) { return info.param.name; });
 
 struct EscapeCase {
   std::string text;

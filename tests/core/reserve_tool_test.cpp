@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "fault_rerun.h"
 #include "rerun.h"
 #include "reserve_process.h"
 #include "zarvok_version.h"
@@ -14,6 +16,15 @@
 namespace {
 
 using namespace reserve_tool_testing;
+
+// The status and the message that zarvok-reserve gives when the copies in the reserve folder
+// cannot be made durable (the folder's own sync at the end of a pass fails); every test of that
+// failure takes them from here.
+constexpr int NotDurableStatus = 1;
+std::string NotDurableMessage(const std::string& reserve) {
+  return "zarvok-reserve: cannot make the copies in the reserve folder " + reserve +
+         " durable: Input/output error\n";
+}
 
 TEST_F(ReserveTool, ExitsZeroWhenEveryEntryWasCopied) {
   WriteFile(source + "/a.pas", "a");
@@ -39,6 +50,7 @@ TEST_F(ReserveTool, IsSilentWithoutVerbose) {
 struct VerboseCase {
   bool verbose;
   bool failing;
+  bool skipping;  // a folder matches, and is skipped
   int status;
   const char* out;  // with SOURCE in place of the source folder
   const char* err;
@@ -59,7 +71,8 @@ TEST_P(ReserveToolVerbose, NamesFailedEntriesOnStderrAndEveryEntryOnStdoutWhenAs
   if (c.failing) {
     ASSERT_EQ(symlink("gone", (source + "/z.dpr").c_str()), 0);
   }
-  std::vector<std::string> arguments{source, reserve, "pas;dpr"};
+  if (c.skipping) MakeFolder(source + "/f.dfm");
+  std::vector<std::string> arguments{source, reserve, "pas;dpr;dfm"};
   if (c.verbose) arguments.insert(arguments.begin(), "--verbose");
 
   const Finished run = RunReserve(arguments, root);
@@ -73,17 +86,23 @@ TEST_P(ReserveToolVerbose, NamesFailedEntriesOnStderrAndEveryEntryOnStdoutWhenAs
 INSTANTIATE_TEST_SUITE_P(
     Table, ReserveToolVerbose,
     testing::Values(
-        VerboseCase{false, false, 0, "", ""},
-        VerboseCase{true, false, 0, "copied\tSOURCE/a.pas\n", ""},
-        VerboseCase{false, true, 1, "",
+        VerboseCase{false, false, false, 0, "", ""},
+        VerboseCase{true, false, false, 0, "copied\tSOURCE/a.pas\n", ""},
+        VerboseCase{false, true, false, 1, "",
                     "zarvok-reserve: cannot copy SOURCE/z.dpr: No such file or directory\n"},
-        VerboseCase{true, true, 1,
+        VerboseCase{true, true, false, 1,
                     "copied\tSOURCE/a.pas\nfailed\tSOURCE/z.dpr\tNo such file or directory\n",
-                    "zarvok-reserve: cannot copy SOURCE/z.dpr: No such file or directory\n"}),
+                    "zarvok-reserve: cannot copy SOURCE/z.dpr: No such file or directory\n"},
+        // A skip is no failure: told only under --verbose, with its reason.
+        VerboseCase{false, false, true, 0, "", ""},
+        VerboseCase{true, false, true, 0,
+                    "copied\tSOURCE/a.pas\nskipped\tSOURCE/f.dfm\tnot a regular file\n", ""}),
     [](const testing::TestParamInfo<VerboseCase>& info) {
       return std::string(info.param.verbose ? "Verbose" : "Quiet") +
-             (info.param.failing ? "WithAFailure" : "");
+             (info.param.failing ? "WithAFailure" : "") + (info.param.skipping ? "WithASkip" : "");
     });
+
+std::vector<std::string> NoEnvironment(ReserveTool&) { return {}; }
 
 // How a run over real folders ends: its status, and what stderr says.
 struct StatusCase {
@@ -92,6 +111,7 @@ struct StatusCase {
   int status;
   std::function<std::string(ReserveTool&)> err;  // stderr's exact text
   std::string out = "/dev/null";
+  std::function<std::vector<std::string>(ReserveTool&)> environment = NoEnvironment;
 };
 
 class ReserveToolStatus : public ReserveTool, public testing::WithParamInterface<StatusCase> {};
@@ -101,7 +121,7 @@ TEST_P(ReserveToolStatus, ExitsWithTheStatusThatSaysWhatWentWrong) {
   WriteFile(source + "/a.pas", "a");
   const std::vector<std::string> arguments = c.prepare(*this);
 
-  const Finished run = RunReserve(arguments, root, {{}, c.out});
+  const Finished run = RunReserve(arguments, root, {c.environment(*this), c.out});
 
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err(*this));
@@ -142,6 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
                      return "zarvok-reserve: cannot create the reserve folder " +
                             (t.root / "missing/reserve") + ": No such file or directory\n";
                    }},
+        StatusCase{"TheReserveFolderCannotBeMadeDurable",
+                   [](ReserveTool& t) {
+                     return std::vector<std::string>{t.source, t.reserve, "pas"};
+                   },
+                   NotDurableStatus, [](ReserveTool& t) { return NotDurableMessage(t.reserve); },
+                   "/dev/null",
+                   [](ReserveTool& t) {
+                     return testing_support::FaultEnvironment("folder-sync", t.reserve);
+                   }},
         StatusCase{"TheSourceIsMissing",
                    [](ReserveTool& t) {
                      return std::vector<std::string>{t.root / "missing", t.reserve, "pas"};
@@ -172,8 +201,148 @@ INSTANTIATE_TEST_SUITE_P(
                    "/dev/full"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
+// One thing that goes wrong in a run: what it alone makes the run exit with, and its line on
+// stderr.
+struct Mishap {
+  const char* name;
+  // Stages it in the folders and the start of the run, after the mishaps above it in the table.
+  void (*stage)(ReserveTool& test, std::vector<std::string>& arguments, Start& start);
+  int status;
+  std::string (*complaint)(const ReserveTool& test, const std::vector<std::string>& arguments);
+};
+
+// The reserve folder given, before the extensions.
+std::string& ReserveArgument(std::vector<std::string>& arguments) { return arguments.end()[-2]; }
+const std::string& ReserveArgument(const std::vector<std::string>& arguments) {
+  return arguments.end()[-2];
+}
+
+// Preloads library as well as what the other mishaps preload.
+void Preload(Start& start, const std::string& library) {
+  for (std::string& variable : start.environment) {
+    if (variable.starts_with("LD_PRELOAD=")) {
+      variable += ":" + library;
+      return;
+    }
+  }
+  start.environment.push_back("LD_PRELOAD=" + library);
+  start.environment.push_back(std::string("ASAN_OPTIONS=") +
+                              testing_support::PreloadedAheadOfTheSanitizer);
+}
+
+const Mishap Mishaps[] = {
+    {"AFailedEntry",
+     [](ReserveTool& t, std::vector<std::string>&, Start&) {
+       ASSERT_EQ(symlink("gone", (t.source + "/z.pas").c_str()), 0);
+     },
+     1,
+     [](const ReserveTool& t, const std::vector<std::string>&) {
+       return "zarvok-reserve: cannot copy " + t.source + "/z.pas: No such file or directory\n";
+     }},
+    {"TheReserveFolderNotCreated",
+     [](ReserveTool& t, std::vector<std::string>& arguments, Start&) {
+       ReserveArgument(arguments) = t.root / "missing/reserve";
+     },
+     2,
+     [](const ReserveTool& t, const std::vector<std::string>&) {
+       return "zarvok-reserve: cannot create the reserve folder " + (t.root / "missing/reserve") +
+              ": No such file or directory\n";
+     }},
+    {"TheReserveFolderNotDurable",
+     [](ReserveTool&, std::vector<std::string>& arguments, Start& start) {
+       Preload(start, ZARVOK_FAULT_SHIM);
+       start.environment.push_back("ZARVOK_FAULT=folder-sync");
+       start.environment.push_back("ZARVOK_FAULT_FOLDER=" + ReserveArgument(arguments));
+     },
+     NotDurableStatus,
+     [](const ReserveTool&, const std::vector<std::string>& arguments) {
+       return NotDurableMessage(ReserveArgument(arguments));
+     }},
+    // The read that would have said that every entry was listed fails.
+    {"TheSourceReadFailing",
+     [](ReserveTool& t, std::vector<std::string>&, Start& start) {
+       const auto entries = std::distance(std::filesystem::directory_iterator(t.source), {});
+       Preload(start, ZARVOK_READDIR_FAULT);
+       start.environment.push_back("ZARVOK_READDIR_FAIL_AT=" + std::to_string(entries + 3));
+     },
+     3,
+     [](const ReserveTool& t, const std::vector<std::string>&) {
+       return "zarvok-reserve: cannot read the source folder " + t.source +
+              ": Input/output error\n";
+     }},
+    {"StandardOutputFull",
+     [](ReserveTool&, std::vector<std::string>& arguments, Start& start) {
+       arguments.insert(arguments.begin(), "--verbose");
+       start.out = "/dev/full";
+     },
+     74,
+     [](const ReserveTool&, const std::vector<std::string>&) {
+       return std::string(
+           "zarvok-reserve: cannot write standard output: No space left on device\n");
+     }},
+};
+
+struct MishapPair {
+  const Mishap* first;
+  const Mishap* second;
+};
+
+// Every pair of mishaps that one run can meet: a reserve folder that is not there has no entries
+// copied into it, nothing to make durable and no line for stdout; only the source was read
+// before.
+std::vector<MishapPair> PairsOfMishaps() {
+  std::vector<MishapPair> pairs;
+  for (const Mishap& first : Mishaps) {
+    for (const Mishap& second : Mishaps) {
+      if (&first >= &second) continue;
+      const std::string names = std::string(first.name) + second.name;
+      if (names.find("TheReserveFolderNotCreated") != std::string::npos &&
+          names.find("TheSourceReadFailing") == std::string::npos) {
+        continue;
+      }
+      pairs.push_back({&first, &second});
+    }
+  }
+  return pairs;
+}
+
+void PrintTo(const MishapPair& pair, std::ostream* out) {
+  *out << pair.first->name << " and " << pair.second->name;
+}
+
+class ReserveToolMishaps : public ReserveTool, public testing::WithParamInterface<MishapPair> {};
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines = Lines(text);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Each mishap is told, and the run exits with the worse of their statuses.
+TEST_P(ReserveToolMishaps, TellsBothAndExitsWithTheWorseStatus) {
+  const Mishap& first = *GetParam().first;
+  const Mishap& second = *GetParam().second;
+  WriteFile(source + "/a.pas", "a");
+  std::vector<std::string> arguments{source, reserve, "pas"};
+  Start start{{}, "/dev/null"};
+  first.stage(*this, arguments, start);
+  second.stage(*this, arguments, start);
+
+  const Finished run = RunReserve(arguments, root, start);
+
+  EXPECT_EQ(run.status, std::max(first.status, second.status));
+  EXPECT_EQ(SortedLines(run.err),
+            SortedLines(first.complaint(*this, arguments) + second.complaint(*this, arguments)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ReserveToolMishaps, testing::ValuesIn(PairsOfMishaps()),
+                         [](const testing::TestParamInfo<MishapPair>& info) {
+                           return std::string(info.param.first->name) + "And" +
+                                  info.param.second->name;
+                         });
+
 TEST_F(ReserveTool, ExitsThreeForASourceItMayNotRead) {
-  if (testing_support::RerunAsOrdinaryUser()) return;
+  if (testing_support::RerunAsOrdinaryUser({ZARVOK_RESERVE_PROGRAM})) return;
   TempFolder mine;
   const std::string locked = mine / "locked";
   MakeFolder(locked);
@@ -198,7 +367,7 @@ struct RefusalCase {
 class ReserveToolRefusal : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(ReserveToolRefusal, NamesTheSideThatRefused) {
-  if (testing_support::RerunAsOrdinaryUser()) return;
+  if (testing_support::RerunAsOrdinaryUser({ZARVOK_RESERVE_PROGRAM})) return;
   TempFolder mine;
   const std::string source = mine / "source";
   const std::string reserve = mine / "reserve";
@@ -238,9 +407,8 @@ TEST_F(ReserveTool, ExitsOneWhenTheReserveFolderCannotBeMadeDurable) {
                    "ZARVOK_FAULT_FOLDER=" + reserve, "ASAN_OPTIONS=verify_asan_link_order=0"},
                   ""});
 
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "zarvok-reserve: cannot make the copies in the reserve folder " + reserve +
-                         " durable: Input/output error\n");
+  EXPECT_EQ(run.status, NotDurableStatus);
+  EXPECT_EQ(run.err, NotDurableMessage(reserve));
   EXPECT_EQ(ReadFile(reserve + "/a.pas"), "a");
 }
 

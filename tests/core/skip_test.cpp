@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "core/copy_cache.h"
 #include "core/reserving.h"
+#include "fault_rerun.h"
 #include "temp_folder.h"
 
 namespace {
@@ -174,18 +176,23 @@ void RewriteSameSize(SkippingUnchanged& test, long nanosecondsLater) {
   SetModified(test.InSource(), modified);
 }
 
+// Another file of the same size and modification time put in the place of path, as an editor
+// saves.
+void PutAnotherFileInPlace(const std::string& path) {
+  const std::string saved = path + ".saving";
+  WriteFile(saved, "ORIGINAL");
+  SetModified(saved, StatusOf(path).st_mtim);
+  std::filesystem::rename(saved, path);
+}
+
+void SaveByRename(SkippingUnchanged& test) { PutAnotherFileInPlace(test.InSource()); }
+
 std::vector<Change> Changes() {
   return {Change{"SameSizeRewriteWithinTheSameSecond",
                  [](SkippingUnchanged& test) { RewriteSameSize(test, 500'000'000); }},
           Change{"RewriteThatRestoresTheModificationTime",
                  [](SkippingUnchanged& test) { RewriteSameSize(test, 0); }},
-          Change{"SaveByRename",
-                 [](SkippingUnchanged& test) {
-                   const std::string saved = test.source + "/a.pas.saving";
-                   WriteFile(saved, "ORIGINAL");
-                   SetModified(saved, StatusOf(test.InSource()).st_mtim);
-                   std::filesystem::rename(saved, test.InSource());
-                 }},
+          Change{"SaveByRename", SaveByRename},
           Change{"EditOfTheReserveCopy",
                  [](SkippingUnchanged& test) { WriteFile(test.InReserve(), "EDITED!!"); }},
           // Same size and modification time put back: only the copy's change time tells.
@@ -214,6 +221,33 @@ std::string ChangeName(const testing::TestParamInfo<Change>& info) { return info
 INSTANTIATE_TEST_SUITE_P(Changes, SkippingUnchangedAfterAChange, testing::ValuesIn(Changes()),
                          ChangeName);
 INSTANTIATE_TEST_SUITE_P(Changes, SkippingUnchangedAcrossRuns, testing::ValuesIn(Changes()),
+                         ChangeName);
+
+// Where change times cannot tell two files apart (the preloaded shim makes every change time the
+// modification time), the inode still tells a file put in the place of the source or of its copy.
+class SkippingUnchangedWithoutChangeTimes : public SkippingUnchangedAfterAChange {};
+
+TEST_P(SkippingUnchangedWithoutChangeTimes, CopiesAgainAFileReplacedByAnother) {
+  if (std::getenv(testing_support::FaultVariable) == nullptr) {
+    testing_support::RerunWithFault("same-change-times");
+    return;
+  }
+  MakeOldSource();
+  ASSERT_EQ(Run(), EntryStatus::Copied);
+  ASSERT_EQ(Run(), EntryStatus::Unchanged);
+
+  GetParam().apply(*this);
+
+  EXPECT_EQ(Run(), EntryStatus::Copied);
+  EXPECT_EQ(ReadFile(InReserve()), ReadFile(InSource()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, SkippingUnchangedWithoutChangeTimes,
+                         testing::Values(Change{"SourceSavedByRename", SaveByRename},
+                                         Change{"ReserveCopyReplacedByAnotherFile",
+                                                [](SkippingUnchanged& test) {
+                                                  PutAnotherFileInPlace(test.InReserve());
+                                                }}),
                          ChangeName);
 
 // A source whose times are too close to the start of the pass that copies it.
@@ -325,6 +359,9 @@ TEST_P(SkippingUnchangedWithABadCache, CopiesEverythingAgain) {
 
   GetParam().apply(*this);
 
+  reserving::KnownCopies loaded;
+  reserving::LoadCopyCache(cacheFile, source, reserve, loaded);
+  EXPECT_EQ(loaded.Size(), 0u) << "copies were taken from a cache that is not this one's";
   EXPECT_EQ(RunAnew(), EntryStatus::Copied);
   EXPECT_EQ(ReadFile(InReserve()), Original);
 }
@@ -355,10 +392,11 @@ INSTANTIATE_TEST_SUITE_P(
                      bytes.replace(bytes.find(" 3\n"), 3, " 2\n");
                      WriteFile(test.cacheFile, bytes);
                    }},
-        // The file of another pair of folders put in this pair's place.
+        // The file of another pair of folders put in this pair's place; its reserve's name is as
+        // long as this one's, so that only the names tell the pairs apart.
         CacheFault{"OfAnotherFolderPair",
                    [](SkippingUnchanged& test) {
-                     const std::string other = test.root / "other";
+                     const std::string other = test.root / "another";
                      MakeFolder(other);
                      reserving::Reserver run{test.clock};
                      run.RunPass(test.source, other, "pas", test.fileList);

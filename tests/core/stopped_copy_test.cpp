@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "fault_rerun.h"
+#include "reserve_process.h"
 #include "temp_folder.h"
 
 extern char** environ;
@@ -87,6 +89,77 @@ TEST(StoppedCopy, TerminatedRunLeavesThePreviousCopyAndNothingElse) {
   ASSERT_TRUE(caughtCopying) << "the run ended before its copy could be stopped";
   EXPECT_EQ(NamesIn(reserve), std::vector<std::string>{"a.pas"});
   EXPECT_EQ(ReadFile(reserve + "/a.pas"), "previous copy");
+}
+
+// Waits up to a few seconds for process to end; how it ended as waitpid tells, or -1 when it is
+// still running, and is then killed.
+int EndWithin(pid_t process, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(process, &status, WNOHANG) == process) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(process, SIGKILL);
+  waitpid(process, nullptr, 0);
+  return -1;
+}
+
+bool EndedBy(int status, int signal) {
+  return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+// A stop during a later pass of --every ends the run at once, as during the first: the waits
+// between passes catch stop signals, and a pass must not inherit that.
+TEST(StoppedCopy, TerminatedSecondPassOfEveryEndsAtOnceAndLeavesTheFirstCopy) {
+  using reserve_tool_testing::ReserveProcess;
+  const TempFolder root;
+  const std::string source = root / "source";
+  const std::string reserve = root / "reserve";
+  MakeFolder(source);
+  WriteBigFile(source + "/a.pas", std::size_t{256} << 20);
+  const ReserveProcess process({"--verbose", "--every", "60", source, reserve, "pas"}, root.Path(),
+                               {{"ZARVOK_RESERVE_TEST_INTERVAL_MS=100"}, ""});
+  for (int tries = 0; tries < 6000 && process.Out().empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(process.Out(), "copied\t" + source + "/a.pas\n");
+  // A new modification time makes every later pass copy the file again.
+  const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (source + "/a.pas").c_str(), times, 0), 0);
+
+  const bool caughtCopying = WaitForFileOpenIn(process.Pid(), reserve);
+  process.Signal(SIGTERM);
+  const int status = EndWithin(process.Pid(), std::chrono::seconds(10));
+
+  ASSERT_TRUE(caughtCopying) << "no later pass was caught copying";
+  EXPECT_TRUE(EndedBy(status, SIGTERM)) << "status " << status;
+  EXPECT_EQ(NamesIn(reserve), std::vector<std::string>{"a.pas"});
+  EXPECT_EQ(std::filesystem::file_size(reserve + "/a.pas"), std::size_t{256} << 20);
+}
+
+// Between a copy's taking a temporary name and its rename over the old copy, a stop waits: the
+// copy is put in place, and no temporary is left for an hour.
+TEST(StoppedCopy, AStopWhileTheCopyHasItsTemporaryNameActsOnceTheCopyIsInPlace) {
+  const TempFolder root;
+  const std::string source = root / "source";
+  const std::string reserve = root / "reserve";
+  MakeFolder(source);
+  MakeFolder(reserve);
+  WriteFile(source + "/a.pas", "new copy");
+  WriteFile(reserve + "/a.pas", "previous copy");
+  const int unnamed = open(reserve.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed < 0) GTEST_SKIP() << "the temporary folder's filesystem has no unnamed files";
+  close(unnamed);
+
+  const reserve_tool_testing::ReserveProcess process(
+      {source, reserve, "pas"}, root.Path(),
+      {testing_support::FaultEnvironment("stop-at-temporary", reserve), ""});
+  const int status = EndWithin(process.Pid(), std::chrono::seconds(60));
+
+  EXPECT_TRUE(EndedBy(status, SIGTERM)) << "status " << status;
+  EXPECT_EQ(NamesIn(reserve), std::vector<std::string>{"a.pas"});
+  EXPECT_EQ(ReadFile(reserve + "/a.pas"), "new copy");
 }
 
 }  // namespace

@@ -2,15 +2,18 @@
 """Builds the Debian package as `make package` does and checks it as a packager would.
 
 Checks the file list, owners and modes, the control fields and the dependencies that
-dpkg-shlibdeps found, runs lintian (errors fail) and the validators of the desktop entry and
-the software-centre entry, and checks that the version CMake gives appears unchanged in the
-package, its changelog, its software-centre entry and `zarvok-reserve --version`.
+dpkg-shlibdeps found, runs lintian (errors, and hardening or leftover-section notes, fail) and
+the validators of the desktop entry and the software-centre entry, checks that the version CMake
+gives appears unchanged in the package, its changelog, its software-centre entry and
+`zarvok-reserve --version`, that apropos finds both manual pages, and that a second build, from a
+clone elsewhere, gives the same bytes.
 
 Usage: package_test.py SOURCE_FOLDER WORK_FOLDER VERSION
 """
 
 import glob
 import gzip
+import hashlib
 import os
 import re
 import shutil
@@ -44,18 +47,58 @@ def check(condition, text, faults=()):
     log("ok: " + text)
 
 
-def build_package(source, work):
-    build = os.path.join(work, "build")
-    # A group-writable umask, common on desktops, must not leak into the package's modes.
-    os.umask(0o002)
+def build_package(source, build):
+    """The package of a release build, made as `make package` makes it."""
     run(["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
          "-DZARVOK_TESTS=OFF"])
     for old in glob.glob(os.path.join(build, "*.deb")):
         os.remove(old)
-    output = run(["cmake", "--build", build, "-j", str(os.cpu_count() or 1), "--target", "package"])
+    return run(["cmake", "--build", build, "-j", str(os.cpu_count() or 1), "--target", "package"])
+
+
+def build_checked_package(clone):
+    build = os.path.join(clone, "build")
+    # A group-writable umask, common on desktops, must not leak into the package's modes.
+    os.umask(0o002)
+    output = build_package(clone, build)
     warnings = [line for line in output.splitlines() if "warning:" in line]
     check(not warnings, "the release build gives no warnings", warnings)
     return build
+
+
+def clone_of_the_tree(source, clone):
+    """A clone of the source's commit, with the changes of its working tree: what a checkout of
+    the same sources would hold."""
+    # The tests may run as root from a checkout of another user's.
+    git = ["git", "-c", f"safe.directory={source}"]
+    run(git + ["clone", "--quiet", "--no-hardlinks", source, clone])
+    changes = subprocess.run(git + ["-C", source, "diff", "HEAD", "--binary"],
+                             capture_output=True, check=True).stdout
+    if changes:
+        subprocess.run(["git", "-C", clone, "apply", "--binary", "-"], input=changes,
+                       capture_output=True, check=True)
+    for name in run(git + ["-C", source, "ls-files", "--others", "--exclude-standard",
+                           "-z"]).split("\0"):
+        if name:
+            os.makedirs(os.path.dirname(os.path.join(clone, name)), exist_ok=True)
+            shutil.copy2(os.path.join(source, name), os.path.join(clone, name))
+
+
+def sha256(path):
+    with open(path, "rb") as package:
+        return hashlib.sha256(package.read()).hexdigest()
+
+
+def check_reproducible(source, work, deb):
+    clone = os.path.join(work, "second-clone-elsewhere")
+    clone_of_the_tree(source, clone)
+    second_build = os.path.join(clone, "build")
+    build_package(clone, second_build)
+    second = os.path.join(second_build, os.path.basename(deb))
+    log(f"sha256 {sha256(deb)}  {deb}\nsha256 {sha256(second)}  {second}")
+    with open(deb, "rb") as first_bytes, open(second, "rb") as second_bytes:
+        check(first_bytes.read() == second_bytes.read(),
+              "a second build, from a clone elsewhere, gives the same bytes")
 
 
 def expected_files(source):
@@ -65,6 +108,9 @@ def expected_files(source):
              f"usr/share/metainfo/{APP_ID}.metainfo.xml",
              "usr/share/icons/hicolor/scalable/apps/zarvok.svg",
              "usr/share/doc/zarvok/copyright", "usr/share/doc/zarvok/changelog.gz"}
+    for translation in glob.glob(os.path.join(source, "resources", "translations", "*.ts")):
+        name = os.path.splitext(os.path.basename(translation))[0]
+        files.add(f"usr/share/zarvok/translations/{name}.qm")
     for size in ("16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"):
         files.add(f"usr/share/icons/hicolor/{size}/apps/zarvok.png")
     for page in glob.glob(os.path.join(source, "doc", "*.1")):
@@ -155,10 +201,25 @@ def check_desktop_entries(root, version):
 
 
 def check_lintian(deb):
-    result = subprocess.run(["lintian", "--fail-on", "error", "--display-info", deb],
+    result = subprocess.run(["lintian", "--fail-on", "error", "--pedantic", "--display-info", deb],
                             capture_output=True, text=True)
-    log("lintian says:\n" + (result.stdout + result.stderr).strip())
+    said = (result.stdout + result.stderr).strip()
+    log("lintian says:\n" + said)
     check(result.returncode == 0, "lintian finds no errors")
+    unhardened = [line for line in said.splitlines()
+                  if re.search(r": (hardening-\S+|binary-has-unneeded-section)", line)]
+    check(not unhardened, "lintian finds both programs hardened and stripped as Debian's",
+          unhardened)
+
+
+def check_apropos(root):
+    """The pages' one-line descriptions hold the words people search for."""
+    manuals = f"{root}/usr/share/man"
+    run(["mandb", "--quiet", "--create", manuals])
+    for word in ("backup", "reserve"):
+        found = run(["apropos", "-M", manuals, word])
+        names = {line.split()[0] for line in found.splitlines()}
+        check({"zarvok", "zarvok-reserve"} <= names, f"apropos {word} finds both manual pages")
 
 
 def check_reserve_version(root, version):
@@ -179,7 +240,13 @@ def main():
     try:
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
-        build = build_package(source, work)
+        # Both builds take their date from the commit, as `make package` does.
+        os.environ.pop("SOURCE_DATE_EPOCH", None)
+        # Built in a clone, as a second checkout would build it: the same check then compares it
+        # with a clone at another path.
+        first_clone = os.path.join(work, "first-clone")
+        clone_of_the_tree(source, first_clone)
+        build = build_checked_package(first_clone)
         arch = run(["dpkg", "--print-architecture"]).strip()
         debs = glob.glob(os.path.join(build, "*.deb"))
         deb = os.path.join(build, f"zarvok_{version}_{arch}.deb")
@@ -191,8 +258,10 @@ def main():
         check_documents(root, source, version)
         check_desktop_entries(root, version)
         check_reserve_version(root, version)
+        check_apropos(root)
         check_lintian(deb)
-    except (Failure, OSError) as failure:
+        check_reproducible(source, work, deb)
+    except (Failure, OSError, subprocess.CalledProcessError) as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
         return 1
     log("PASS")

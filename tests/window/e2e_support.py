@@ -78,9 +78,11 @@ class Session:
                                                stderr=subprocess.DEVNULL)
         wait_for("openbox", lambda: run(["wmctrl", "-m"], self.env).returncode == 0)
 
-    def start_program(self, binary):
-        """Starts it on the X server with its accessibility on; returns what it shows."""
-        env = dict(self.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    def start_program(self, binary, **environment):
+        """Starts it on the X server with its accessibility on, and with the environment
+        variables given; returns what it shows."""
+        env = dict(self.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                   **environment)
         self.program = subprocess.Popen([binary], env=env, cwd=self.home,
                                         start_new_session=True)
         return Desktop(self, self.program)

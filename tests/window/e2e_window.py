@@ -4,7 +4,8 @@
 Runs inside `xvfb-run -a dbus-run-session`, which give it the X server and the session bus. It
 adds what is its own: the accessibility bus, through which it reads the edits and presses
 buttons (AT-SPI), and openbox, which it asks to close the window. It checks what the window
-does: a No keeps it open, Start! minimises it and relabels the button, a Yes (by the keyboard)
+does and shows: its window class is the desktop entry's, screen readers tell the folder buttons
+apart and find the About link as a link they can press, a No keeps it open, Start! minimises it and relabels the button, a Yes (by the keyboard)
 ends the program with status 0. The program and openbox are ended on the way out, whatever
 happens.
 
@@ -12,12 +13,53 @@ Usage: xvfb-run -a dbus-run-session -- e2e_window.py PATH_TO_ZARVOK
 """
 
 import os
+import re
 import sys
 import time
 
 from e2e_support import STEP_LIMIT, check, log, main, run
 
 OVERALL_LIMIT = 100  # seconds
+DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
+                             "org.example.zarvok.desktop")
+
+
+def put_fake_opener(session):
+    """A fake xdg-open first on the program's PATH; returns the file each run appends its
+    arguments to."""
+    folder = os.path.join(session.home, "bin")
+    os.mkdir(folder)
+    record = os.path.join(session.home, "opened")
+    with open(os.path.join(folder, "xdg-open"), "w") as script:
+        script.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{record}'\n")
+    os.chmod(os.path.join(folder, "xdg-open"), 0o755)
+    session.env["PATH"] = folder + ":" + session.env.get("PATH", "/usr/bin:/bin")
+    return record
+
+
+def check_window_class(desktop, window):
+    """Docks match the window to its launcher by the class the desktop entry names."""
+    with open(DESKTOP_ENTRY) as entry:
+        wanted = re.search(r"^StartupWMClass=(.*)$", entry.read(), re.MULTILINE)
+    check(wanted is not None, "the desktop entry names the window's class")
+    said = run(["xprop", "-id", window, "WM_CLASS"], desktop.session.env).stdout
+    check(re.search(r'= "zarvok", "(.*)"$', said.strip()) is not None
+          and said.strip().endswith(f'"{wanted.group(1)}"'),
+          f"WM_CLASS is zarvok, {wanted.group(1)} ({said.strip()})")
+
+
+def check_accessible_names(desktop, record):
+    for which in ("source", "reserve"):
+        button = desktop.shown("push button", f"Choose the {which} folder")
+        check(button.description != "", f"the {which} folder's button is named and described")
+    link = desktop.shown("link", "https://zarvok.example.org")
+    action = link.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    check("Press" in names, f"the About link is a link with a press action ({names})")
+    action.doAction(names.index("Press"))
+    desktop.wait_while_running("the link to be opened", lambda: os.path.exists(record))
+    with open(record) as opened:
+        check(opened.read() == "https://zarvok.example.org\n", "pressing it opens its address")
 
 
 def ask_to_close(desktop, window):
@@ -28,11 +70,14 @@ def ask_to_close(desktop, window):
 def drive(session, binary):
     session.start_accessibility_bus()
     session.start_window_manager()
+    record = put_fake_opener(session)
     desktop = session.start_program(binary)
     program = desktop.program
 
     window = desktop.wait_while_running("the window named Zarvok",
                                         lambda: desktop.window("Zarvok"))
+    check_window_class(desktop, window)
+    check_accessible_names(desktop, record)
     folder = os.path.dirname(os.path.realpath(binary)) + "/"
     check(desktop.text_of("text", "Source Path:") == folder, "source path is " + folder)
     check(desktop.text_of("text", "Reserve Path:") == folder + "__Zarvok/",

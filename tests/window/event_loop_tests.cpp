@@ -6,10 +6,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 #include "Dialogs.h"
 #include "fMain.h"
+#include "failure_boxes.h"
 #include "window_support.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +26,15 @@ constexpr int TickMs = 20;
 
 QMessageBox* OpenMessageBox() {
   return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+}
+
+QList<QMessageBox*> OpenMessageBoxes() {
+  QList<QMessageBox*> open;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(window);
+    if (box != nullptr && box->isVisible()) open.append(box);
+  }
+  return open;
 }
 
 }  // namespace
@@ -114,6 +127,50 @@ class TMainEventLoopTest : public QObject {
     QVERIFY2(ticksUnderFirst >= 3, qPrintable(QString::number(ticksUnderFirst)));
     QVERIFY(copiedUnderFirst);
     QVERIFY(firstOpenUnderFurther);
+  }
+
+  // Boxes that nobody answers stay few while the ticks go on; a closed one makes way for the
+  // newest failure held meanwhile. Unbounded, each failing tick nested a box in the last one
+  // until the stack ran out.
+  void failureBoxesStayWithinTheirBound() {
+    QTemporaryDir source;
+    QTemporaryDir parent;
+    WriteFile(source.filePath("unit.pas"), "unit");
+    const QString missing = parent.filePath("missing");
+    TMain form;
+    form.tSourcePath->setText(source.path());
+    form.tReservePath->setText(missing + "/reserve");
+    form.tExtensions->setText("pas");
+
+    QObject script;
+    int mostOpen = 0;
+    int ticksAtBound = 0;
+    QString topAfterClose;
+    AfterEachTick(form, &script, [&] {
+      const qsizetype open = OpenMessageBoxes().size();
+      mostOpen = std::max(mostOpen, static_cast<int>(open));
+      if (open < FailureBoxes::MostOpen || !topAfterClose.isEmpty()) return;
+      ++ticksAtBound;
+      auto* top = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (ticksAtBound == 10) {
+        // From now on the passes fail for another reason, with another message.
+        QVERIFY(::symlink("missing", missing.toLocal8Bit().constData()) == 0);
+      } else if (ticksAtBound == 20) {
+        top->reject();
+      } else if (ticksAtBound > 20) {
+        topAfterClose = top->text();
+        Timer1(form).stop();
+        // Boxes still on their way are answered without showing.
+        Dialogs::SetBoxAnswerer([](const Dialogs::BoxRequest&) { return Dialogs::IdOk; });
+        RejectModalDialogs();
+      }
+    });
+
+    Timer1(form).start(TickMs);
+
+    QVERIFY(QTest::qWaitFor([&] { return !topAfterClose.isEmpty(); }, 2 * PatienceMs));
+    QCOMPARE(mostOpen, FailureBoxes::MostOpen);
+    QCOMPARE(topAfterClose, QStringLiteral("I/O error 1921."));
   }
 
   // A tick while the close question is open runs its pass at once; a failing one opens its box

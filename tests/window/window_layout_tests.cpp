@@ -7,6 +7,10 @@
 #include <QScreen>
 #include <QStyle>
 #include <QtTest>
+#include <string>
+#include <vector>
+
+#include <getopt.h>
 
 #include "Dialogs.h"
 #include "fMain.h"
@@ -130,6 +134,41 @@ class TMainLayoutTest : public TMainTest {
         QVERIFY2(button->width() >= CaptionWidth(*button), qPrintable(button->objectName()));
       }
     }
+  }
+
+  // A launcher's arguments replace the defaults of the fields they name, the others stay.
+  void commandLinePresetsTheFields_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("fields");  // source, reserve, extensions, minutes
+    QTest::newRow("none") << QStringList{}
+                          << QStringList{"/opt/tools/", "/opt/tools/__Zarvok/", "dfm;pas;dpr", "5"};
+    QTest::newRow("source") << QStringList{"/home/ann/work"}
+                            << QStringList{"/home/ann/work", "/opt/tools/__Zarvok/", "dfm;pas;dpr",
+                                           "5"};
+    QTest::newRow("all") << QStringList{"/home/ann/work", "/media/ann/reserve", "pas;dfm", "60"}
+                         << QStringList{"/home/ann/work", "/media/ann/reserve", "pas;dfm", "60"};
+  }
+
+  void commandLinePresetsTheFields() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, fields);
+    std::vector<std::string> texts{"zarvok"};
+    for (const QString& argument : arguments) texts.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    optind = 0;
+    const auto line = window_command_line::Parse(static_cast<int>(argv.size()), argv.data());
+    TMain form("/opt/tools/zarvok");
+    FileList(form)->push_back("/opt/tools/unit.pas");
+
+    form.PresetFields(line.presets);
+
+    QCOMPARE(form.tSourcePath->text(), fields[0]);
+    QCOMPARE(form.tReservePath->text(), fields[1]);
+    QCOMPARE(form.tExtensions->text(), fields[2]);
+    QCOMPARE(form.seReservingInterval->text(), fields[3]);
+    // A preset source is a change of the source path like any other.
+    QCOMPARE(FileList(form)->empty(), !arguments.isEmpty());
   }
 
   void tabOrderFollowsTheLayout() {

@@ -1,0 +1,81 @@
+#include "platform/search.h"
+
+#include <windows.h>
+
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/windows/file_info.h"
+#include "platform/windows/wide_text.h"
+
+namespace platform {
+
+namespace {
+
+// A field that names a path ("..\x", "c:x") would search another folder than the source.
+bool StaysInFolder(std::string_view field) {
+  return field.find_first_of("\\/:") == std::string_view::npos;
+}
+
+class Collector {
+ public:
+  explicit Collector(FieldSearch& found) : found_(found) {}
+
+  // Gives each name one place in names, however many fields find it.
+  std::uint32_t PositionOf(const std::string& name) {
+    const auto [place, added] =
+        positions_.try_emplace(name, static_cast<std::uint32_t>(found_.names.Size()));
+    if (added) found_.names.Add(name);
+    return place->second;
+  }
+
+ private:
+  FieldSearch& found_;
+  std::unordered_map<std::string, std::uint32_t> positions_;
+};
+
+// The system's own search for "*." + field, short names included as Windows matches them; 0 or
+// the error that ended it early.
+DWORD SearchField(const Folder& folder, const std::string& field, Collector& collector,
+                  std::vector<std::uint32_t>& matches) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search =
+      FindFirstFileExW(SystemPathIn(folder, "*." + field).c_str(), FindExInfoBasic, &entry,
+                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+  }
+  DWORD error = 0;
+  while (error == 0) {
+    const std::string name = Utf8Text(entry.cFileName);
+    if (name != "." && name != "..") matches.push_back(collector.PositionOf(name));
+    if (!FindNextFileW(search, &entry)) error = GetLastError();
+  }
+  FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? 0 : error;
+}
+
+}  // namespace
+
+// One search per field, as the window's pass searches: a name in several lists once in names.
+FieldSearch SearchFields(const Folder& folder, const std::vector<std::string>& fields) {
+  FieldSearch found;
+  found.matches.resize(fields.size());
+  if (!folder.IsOpen()) {
+    found.failure = folder.Failure();
+    return found;
+  }
+  Collector collector(found);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!StaysInFolder(fields[i])) continue;
+    if (const DWORD error = SearchField(folder, fields[i], collector, found.matches[i])) {
+      found.failure = Error(Operation::ReadFolder, folder.Path(), static_cast<int>(error));
+      break;
+    }
+  }
+  found.names.ShrinkToFit();
+  return found;
+}
+
+}  // namespace platform

@@ -1,0 +1,162 @@
+#include "platform/temporary_file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "platform/windows/file_info.h"
+#include "platform/windows/wide_text.h"
+
+namespace platform {
+
+namespace {
+
+// The names Linux gives its temporaries: the prefix and six characters of the alphabet.
+constexpr std::string_view TemporaryPrefix = ".zarvok-tmp-";
+constexpr std::size_t TemporaryUniqueLength = 6;
+constexpr std::string_view TemporaryAlphabet =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::int64_t StaleAfter = std::int64_t{3600} * 1000 * 1000 * 1000;  // ns: an hour
+
+std::string RandomName() {
+  static std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, TemporaryAlphabet.size() - 1);
+  std::string name(TemporaryPrefix);
+  for (std::size_t i = 0; i < TemporaryUniqueLength; ++i) {
+    name += TemporaryAlphabet[pick(generator)];
+  }
+  return name;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() == TemporaryPrefix.size() + TemporaryUniqueLength &&
+         name.starts_with(TemporaryPrefix) &&
+         name.find_first_not_of(TemporaryAlphabet, TemporaryPrefix.size()) == name.npos;
+}
+
+bool SetAttributes(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Marked so, the file goes when its last handle closes, also when the process is killed: no
+// temporary is left behind. A read-only file refuses the mark, so it loses that first.
+bool DeleteOnClose(HANDLE file, bool deleted) {
+  if (deleted) {
+    const std::optional<FileInfo> info = InfoOf(file);
+    if (info && (info->attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      SetAttributes(file, info->attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+  }
+  FILE_DISPOSITION_INFO disposition{deleted};
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// The attributes of the file at path when it is read-only, which a replacing rename refuses on
+// Windows; it is made writable, to be restored should the rename fail.
+std::optional<DWORD> MakeWritable(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return std::nullopt;
+  }
+  if (!SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return std::nullopt;
+  }
+  return attributes;
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(const Folder& folder) : folder_(folder) {
+  if (!folder.IsOpen()) throw *folder.Failure();
+  for (;;) {
+    temporaryName_ = RandomName();
+    // Shared for deletion only: MoveFileExW opens it once more to rename it.
+    handle_ = CreateFileW(SystemPathIn(folder, temporaryName_).c_str(),
+                          GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ != INVALID_HANDLE_VALUE) break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS) {
+      throw Error(Operation::WriteFile, JoinPath(folder.Path(), temporaryName_),
+                  static_cast<int>(error));
+    }
+  }
+  DeleteOnClose(handle_, true);
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (installed_) {
+    CloseHandle(handle_);
+    return;
+  }
+  const bool marked = DeleteOnClose(handle_, true);
+  CloseHandle(handle_);
+  if (!marked) DeleteFileW(SystemPathIn(folder_, temporaryName_).c_str());
+}
+
+void TemporaryFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    DWORD written = 0;
+    if (!WriteFile(handle_, bytes.data(), piece, &written, nullptr)) {
+      throw Error(Operation::WriteFile, {}, static_cast<int>(GetLastError()));
+    }
+    bytes.remove_prefix(written);
+  }
+}
+
+// On the storage first, then renamed with the rename written through: a copy replaces the old one
+// only complete and on the disk.
+void TemporaryFile::InstallAs(const std::string& name, bool) {
+  const std::wstring target = SystemPathIn(folder_, name);
+  const auto fail = [&](DWORD error) {
+    throw Error(Operation::WriteFile, JoinPath(folder_.Path(), name), static_cast<int>(error));
+  };
+  if (!FlushFileBuffers(handle_)) fail(GetLastError());
+  if (!DeleteOnClose(handle_, false)) fail(GetLastError());
+  const std::optional<DWORD> readOnly = MakeWritable(target);
+  if (!MoveFileExW(SystemPathIn(folder_, temporaryName_).c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    if (readOnly) SetFileAttributesW(target.c_str(), *readOnly);
+    DeleteOnClose(handle_, true);
+    fail(error);
+  }
+  temporaryName_ = name;
+  installed_ = true;
+}
+
+void RemoveStaleTemporaries(const Folder& folder) {
+  if (!folder.IsOpen()) return;
+  const std::int64_t staleBefore = NowNanoseconds() - StaleAfter;
+  WIN32_FIND_DATAW entry;
+  const HANDLE search =
+      FindFirstFileExW(SystemPathIn(folder, std::string(TemporaryPrefix) + "*").c_str(),
+                       FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const DWORD kind = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    const std::int64_t written =
+        NanosecondsSince1970((std::int64_t{entry.ftLastWriteTime.dwHighDateTime} << 32) |
+                             entry.ftLastWriteTime.dwLowDateTime);
+    const std::string name = Utf8Text(entry.cFileName);
+    if (!IsTemporaryName(name) || (entry.dwFileAttributes & kind) != 0 || written == UnknownTime ||
+        written > staleBefore) {
+      continue;
+    }
+    const std::wstring path = SystemPathIn(folder, name);
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+      SetFileAttributesW(path.c_str(), entry.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    DeleteFileW(path.c_str());
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+}
+
+}  // namespace platform

@@ -1,0 +1,136 @@
+// What every platform promises of the files beneath the copies: stamps that tell a file again,
+// temporary files that show only once installed, and leftovers cleared.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/file_stamp.h"
+#include "platform/files.h"
+#include "platform/folder.h"
+#include "platform/temporary_file.h"
+#include "scratch_folder.h"
+
+namespace {
+
+using platform::FileStamp;
+using platform::Folder;
+using platform::Links;
+using platform::RegularFileStamp;
+using platform::TemporaryFile;
+using testing_support::ScratchFolder;
+
+std::optional<FileStamp> StampOf(const ScratchFolder& folder, const std::string& name) {
+  return RegularFileStamp(Folder::Open(folder.Path()), name, Links::NotFollowed);
+}
+
+// The skip rests on this: a file unchanged gives the same stamp again, and every change that
+// could make its copy stale gives another.
+TEST(FilesContract, StampsTellAFileAgainAndEveryChange) {
+  const ScratchFolder folder;
+  testing_support::WriteBytes(folder / "a.pas", "content");
+  testing_support::AgeBy(folder / "a.pas", std::chrono::hours(1));
+  const std::optional<FileStamp> first = StampOf(folder, "a.pas");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(StampOf(folder, "a.pas"), first);
+  EXPECT_EQ(first->size, 7);
+  EXPECT_NE(first->modified, platform::UnknownTime);
+  EXPECT_NE(first->changed, platform::UnknownTime);
+
+  testing_support::AgeBy(folder / "a.pas", std::chrono::seconds(5));
+  const std::optional<FileStamp> older = StampOf(folder, "a.pas");
+  ASSERT_TRUE(older.has_value());
+  EXPECT_NE(older->modified, first->modified);
+  EXPECT_TRUE(older->SameFile(*first));
+
+  testing_support::WriteBytes(folder / "a.pas", "more content");
+  EXPECT_NE(StampOf(folder, "a.pas")->size, first->size);
+
+  testing_support::WriteBytes(folder / "b.pas", "more content");
+  std::filesystem::rename(testing_support::FromUtf8(folder / "b.pas"),
+                          testing_support::FromUtf8(folder / "a.pas"));
+  EXPECT_FALSE(StampOf(folder, "a.pas")->SameFile(*first));
+}
+
+TEST(FilesContract, StampsOnlyRegularFiles) {
+  const ScratchFolder folder;
+  testing_support::MakeFolder(folder / "dir.pas");
+  EXPECT_FALSE(StampOf(folder, "dir.pas").has_value());
+  EXPECT_FALSE(StampOf(folder, "missing.pas").has_value());
+}
+
+TEST(FilesContract, ATemporaryFileShowsOnlyOnceInstalled) {
+  const ScratchFolder folder;
+  testing_support::WriteBytes(folder / "cache", "old");
+  const Folder opened = Folder::Open(folder.Path());
+  {
+    TemporaryFile dropped(opened);
+    dropped.Write("never seen");
+  }
+  EXPECT_EQ(testing_support::NamesIn(folder.Path()), std::vector<std::string>{"cache"});
+  {
+    TemporaryFile file(opened);
+    file.Write("new ");
+    file.Write("content");
+    file.InstallAs("cache", true);
+  }
+  EXPECT_EQ(testing_support::ReadBytes(folder / "cache"), "new content");
+  EXPECT_EQ(testing_support::NamesIn(folder.Path()), std::vector<std::string>{"cache"});
+  EXPECT_EQ(platform::ReadWholeFile(folder / "cache", 100), "new content");
+  EXPECT_EQ(platform::ReadWholeFile(folder / "cache", 5), std::nullopt);
+}
+
+// What a killed process left is cleared once an hour old, and nothing else is touched.
+TEST(FilesContract, RemovesStaleTemporariesOnly) {
+  const ScratchFolder folder;
+  struct Entry {
+    std::string name;
+    std::chrono::hours age;
+    bool kept;
+  };
+  const Entry entries[] = {
+      {".zarvok-tmp-Ab3dE5", std::chrono::hours(2), false},
+      {".zarvok-tmp-fresh0", std::chrono::hours(0), true},
+      {".zarvok-tmp-Ab3dE5gH", std::chrono::hours(2), true},  // not a name of ours
+      {"a.pas", std::chrono::hours(2), true},
+      {"zarvok-tmp-old", std::chrono::hours(2), true},
+  };
+  std::vector<std::string> kept;
+  for (const Entry& entry : entries) {
+    testing_support::WriteBytes(folder / entry.name, "x");
+    testing_support::AgeBy(folder / entry.name, entry.age);
+    if (entry.kept) kept.push_back(entry.name);
+  }
+  testing_support::MakeReadOnly(folder / ".zarvok-tmp-Ab3dE5");
+  platform::RemoveStaleTemporaries(Folder::Open(folder.Path()));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(testing_support::NamesIn(folder.Path()), kept);
+}
+
+TEST(FilesContract, CreatesOneFolderAndTellsWhyNot) {
+  const ScratchFolder root;
+  const std::string made = root / "made";
+  EXPECT_FALSE(platform::FolderExists(made));
+  platform::CreateFolder(made);
+  EXPECT_TRUE(platform::FolderExists(made));
+  testing_support::WriteBytes(root / "file", "x");
+  EXPECT_FALSE(platform::FolderExists(root / "file"));
+
+  const std::string orphan = root / "missing/child";
+  try {
+    platform::CreateFolder(orphan);
+    ADD_FAILURE() << "a folder without its parent was made";
+  } catch (const platform::Error& error) {
+    EXPECT_EQ(error.Op(), platform::Operation::CreateFolder);
+    EXPECT_EQ(error.Path(), orphan);
+    EXPECT_NE(error.Code(), 0);
+  }
+  EXPECT_FALSE(platform::FolderExists(root / "missing"));
+}
+
+}  // namespace

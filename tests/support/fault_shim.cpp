@@ -1,0 +1,193 @@
+// Preloaded into a test run, gives the faults and events that a disk or a user cannot be made to
+// give on demand, mostly for the files of one folder, ZARVOK_FAULT_FOLDER. ZARVOK_FAULT lists
+// them, separated by commas:
+//   close, sync, stat     close, the syncs (syncfs, fsync, fdatasync, sync_file_range) or fstat
+//                         of a file in the folder fail with an I/O error, as a failing disk or a
+//                         network share reports them; a failing close still closes the file;
+//   folder-sync           fsync of the folder itself fails so;
+//   no-unnamed            the folder refuses unnamed temporary files, as FAT or a network share
+//                         does;
+//   stop-at-temporary     a link that gives a file of the folder a temporary name is followed
+//                         at once by SIGTERM, as if the run were stopped right then;
+//   same-change-times     stat reports any file's modification time as its change time, so
+//                         that change times cannot tell two files apart;
+//   rewrite-source        the first time a file of the folder has its times set, the file
+//                         ZARVOK_FAULT_SOURCE is rewritten in place with other bytes, its size
+//                         and modification time kept.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+bool Asked(std::string_view fault) {
+  const char* faults = std::getenv("ZARVOK_FAULT");
+  if (faults == nullptr) return false;
+  std::string_view list = faults;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (list.substr(0, comma) == fault) return true;
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+  return false;
+}
+
+// The path of what fd is open on; empty when it cannot be told.
+std::string PathOf(int fd) {
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+  return length < 0 ? std::string() : std::string(target, length);
+}
+
+enum class Where { Inside, Itself, InsideOrItself };
+
+// Whether path lies in the faulty folder (an unnamed file there counts too), or is the folder.
+bool InFaultyFolder(const std::string& path, Where where) {
+  const char* folder = std::getenv("ZARVOK_FAULT_FOLDER");
+  if (folder == nullptr || path.empty()) return false;
+  const bool inside = path.starts_with(std::string(folder) + "/");
+  const bool itself = path == folder;
+  return where == Where::Inside ? inside : where == Where::Itself ? itself : inside || itself;
+}
+
+bool Faulty(std::string_view fault, int fd, Where where = Where::Inside) {
+  return Asked(fault) && InFaultyFolder(PathOf(fd), where);
+}
+
+// The path that name, relative to the folder open as dirfd, stands for.
+std::string PathAt(int dirfd, const char* name) {
+  if (name[0] == '/') return name;
+  if (dirfd != AT_FDCWD) return PathOf(dirfd) + "/" + name;
+  char folder[4096];
+  return getcwd(folder, sizeof folder) == nullptr ? std::string()
+                                                  : std::string(folder) + "/" + name;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+int FailWithInOutError() {
+  errno = EIO;
+  return -1;
+}
+
+void HideChangeTime(struct stat* status) {
+  if (Asked("same-change-times")) status->st_ctim = status->st_mtim;
+}
+
+// Other bytes of the same size, and the modification time put back.
+void RewriteSource() {
+  static bool rewritten = false;
+  const char* source = std::getenv("ZARVOK_FAULT_SOURCE");
+  if (rewritten || source == nullptr) return;
+  rewritten = true;
+  const int fd = open(source, O_RDWR | O_CLOEXEC);
+  struct stat status {};
+  if (fd < 0 || fstat(fd, &status) != 0) return;
+  for (off_t at = 0; at < status.st_size; ++at) {
+    char byte = 0;
+    if (pread(fd, &byte, 1, at) != 1) break;
+    byte = static_cast<char>(~byte);
+    if (pwrite(fd, &byte, 1, at) != 1) break;
+  }
+  const timespec times[2] = {status.st_atim, status.st_mtim};
+  futimens(fd, times);
+  close(fd);
+}
+
+}  // namespace
+
+extern "C" {
+
+int close(int fd) {
+  static const auto next = Next<int (*)(int)>("close");
+  const bool faulty = Faulty("close", fd);
+  const int result = next(fd);
+  return faulty ? FailWithInOutError() : result;
+}
+
+int fsync(int fd) {
+  static const auto next = Next<int (*)(int)>("fsync");
+  return Faulty("sync", fd) || Faulty("folder-sync", fd, Where::Itself) ? FailWithInOutError()
+                                                                        : next(fd);
+}
+
+int fstat(int fd, struct stat* status) {
+  static const auto next = Next<int (*)(int, struct stat*)>("fstat");
+  if (Faulty("stat", fd)) return FailWithInOutError();
+  const int result = next(fd, status);
+  if (result == 0) HideChangeTime(status);
+  return result;
+}
+
+int fstatat(int dirfd, const char* name, struct stat* status, int flags) {
+  static const auto next = Next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+  const int result = next(dirfd, name, status, flags);
+  if (result == 0) HideChangeTime(status);
+  return result;
+}
+
+// A failing disk makes the flush of the whole filesystem fail too.
+int syncfs(int fd) {
+  static const auto next = Next<int (*)(int)>("syncfs");
+  return Faulty("sync", fd, Where::InsideOrItself) ? FailWithInOutError() : next(fd);
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags) {
+  static const auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+  return Faulty("sync", fd) ? FailWithInOutError() : next(fd, offset, length, flags);
+}
+
+int fdatasync(int fd) {
+  static const auto next = Next<int (*)(int)>("fdatasync");
+  return Faulty("sync", fd) ? FailWithInOutError() : next(fd);
+}
+
+int openat(int dirfd, const char* name, int flags, ...) {
+  static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE && Asked("no-unnamed") &&
+      InFaultyFolder(PathAt(dirfd, name), Where::InsideOrItself)) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return next(dirfd, name, flags, mode);
+}
+
+int linkat(int olddirfd, const char* oldname, int newdirfd, const char* newname, int flags) {
+  static const auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  const int result = next(olddirfd, oldname, newdirfd, newname, flags);
+  const char* base = std::strrchr(newname, '/');
+  const bool temporary =
+      std::strncmp(base == nullptr ? newname : base + 1, ".zarvok-tmp-", 12) == 0;
+  if (result == 0 && temporary && Asked("stop-at-temporary") &&
+      InFaultyFolder(PathAt(newdirfd, newname), Where::Inside)) {
+    kill(getpid(), SIGTERM);
+  }
+  return result;
+}
+
+int futimens(int fd, const timespec times[2]) {
+  static const auto next = Next<int (*)(int, const timespec[2])>("futimens");
+  if (Faulty("rewrite-source", fd)) RewriteSource();
+  return next(fd, times);
+}
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/windows/system_path.h"
+#include "platform/windows/wide_text.h"
+
+namespace testing_support {
+
+inline std::wstring WorkingFolder() {
+  std::wstring folder(32768, L'\0');
+  folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  return folder;
+}
+
+// Removes a folder and all it holds, at any depth and length; read-only files too.
+inline void RemoveTree(const std::wstring& systemPath) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW((systemPath + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = systemPath + L"\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(systemPath.c_str());
+}
+
+// A fresh folder under the user's temporary folder, removed with all it holds.
+class WindowsTempFolder {
+ public:
+  WindowsTempFolder() {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    if (length == 0) throw std::runtime_error("no temporary folder");
+    static unsigned counter = 0;
+    for (;;) {
+      path_ = platform::Utf8Text(temp) + "zarvok-" + std::to_string(GetCurrentProcessId()) + "-" +
+              std::to_string(counter++);
+      if (CreateDirectoryW(platform::SystemPath(path_).c_str(), nullptr)) return;
+      if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make " + path_);
+    }
+  }
+  ~WindowsTempFolder() { RemoveTree(platform::SystemPath(path_)); }
+  WindowsTempFolder(const WindowsTempFolder&) = delete;
+  WindowsTempFolder& operator=(const WindowsTempFolder&) = delete;
+
+  // UTF-8, without a final backslash.
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteWholeFile(const std::wstring& systemPath, const std::string& content) {
+  const HANDLE file = CreateFileW(systemPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create a file");
+  DWORD written = 0;
+  const BOOL wrote =
+      WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+  if (!wrote || written != content.size()) throw std::runtime_error("cannot write a file");
+}
+
+inline std::string ReadWholeFile(const std::wstring& systemPath) {
+  const HANDLE file = CreateFileW(systemPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open a file");
+  std::string content;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    content.append(buffer, read);
+  CloseHandle(file);
+  return content;
+}
+
+}  // namespace testing_support
