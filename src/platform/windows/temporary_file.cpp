@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/windows/file_info.h"
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace platform {
@@ -130,6 +132,33 @@ void TemporaryFile::InstallAs(const std::string& name, bool) {
   }
   temporaryName_ = name;
   installed_ = true;
+}
+
+namespace {
+
+std::string InCase(std::string name, int (*change)(int)) {
+  for (char& c : name) c = static_cast<char>(change(static_cast<unsigned char>(c)));
+  return name;
+}
+
+}  // namespace
+
+// A name of ours in lower case, looked up in upper case: NTFS folders can be made to tell case
+// apart, and shares follow their server, so the volume's flags do not settle it.
+bool NamesDifferingInCaseAreOne(const Folder& folder) {
+  if (!folder.IsOpen()) return false;
+  for (;;) {
+    const std::string name = InCase(RandomName(), std::tolower);
+    const UniqueHandle probe(
+        CreateFileW(SystemPathIn(folder, name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!probe.IsOpen()) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return false;  // a folder we cannot write in fails every copy anyway
+    }
+    return GetFileAttributesW(SystemPathIn(folder, InCase(name, std::toupper)).c_str()) !=
+           INVALID_FILE_ATTRIBUTES;
+  }
 }
 
 void RemoveStaleTemporaries(const Folder& folder) {
