@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <random>
 
 #include "platform/clock.h"
@@ -161,9 +162,11 @@ bool NamesDifferingInCaseAreOne(const Folder& folder) {
   }
 }
 
-void RemoveStaleTemporaries(const Folder& folder) {
+namespace {
+
+// Removes the temporaries of folder last written to before staleBefore (ns since 1970).
+void RemoveTemporariesWrittenBefore(const Folder& folder, std::int64_t staleBefore) {
   if (!folder.IsOpen()) return;
-  const std::int64_t staleBefore = NowNanoseconds() - StaleAfter;
   WIN32_FIND_DATAW entry;
   const HANDLE search =
       FindFirstFileExW(SystemPathIn(folder, std::string(TemporaryPrefix) + "*").c_str(),
@@ -186,6 +189,16 @@ void RemoveStaleTemporaries(const Folder& folder) {
     DeleteFileW(path.c_str());
   } while (FindNextFileW(search, &entry));
   FindClose(search);
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const Folder& folder) {
+  RemoveTemporariesWrittenBefore(folder, NowNanoseconds() - StaleAfter);
+}
+
+void RemoveOurTemporaries(const Folder& folder) {
+  RemoveTemporariesWrittenBefore(folder, std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace platform
