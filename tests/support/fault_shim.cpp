@@ -7,6 +7,8 @@
 //   folder-sync           fsync of the folder itself fails so;
 //   no-unnamed            the folder refuses unnamed temporary files, as FAT or a network share
 //                         does;
+//   no-chmod              files of the folder take no owner, group or permissions, as through
+//                         fusefat (ENOSYS);
 //   stop-at-temporary     a link that gives a file of the folder a temporary name is followed
 //                         at once by SIGTERM, as if the run were stopped right then;
 //   same-change-times     stat reports any file's modification time as its change time, so
@@ -188,7 +190,19 @@ int linkat(int olddirfd, const char* oldname, int newdirfd, const char* newname,
 int fchmod(int fd, mode_t mode) {
   static const auto next = Next<int (*)(int, mode_t)>("fchmod");
   if (Faulty("rewrite-source", fd)) RewriteSource();
+  if (Faulty("no-chmod", fd)) {
+    errno = ENOSYS;
+    return -1;
+  }
   return next(fd, mode);
 }
 
+int fchown(int fd, uid_t owner, gid_t group) {
+  static const auto next = Next<int (*)(int, uid_t, gid_t)>("fchown");
+  if (Faulty("no-chmod", fd)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return next(fd, owner, group);
+}
 }
