@@ -55,9 +55,6 @@ struct Filesystem {
   bool needsDevice;
   bool caseBlind;
   bool keepsChangeTime;  // a real change time, that our touch of a copy moves
-  // The copy keeps its source's modification time. Not yet through exfat-fuse and fusefat,
-  // which give it the time of the run although the time is set after the flush.
-  bool keepsTimes;
 };
 
 const Filesystem Filesystems[] = {
@@ -67,7 +64,6 @@ const Filesystem Filesystems[] = {
      "mount.exfat-fuse {device} {mount}",
      true,
      true,
-     false,
      false},
     {"FAT",
      {"mkfs.vfat", "fusefat"},
@@ -75,14 +71,12 @@ const Filesystem Filesystems[] = {
      "fusefat -o rw+ {image} {mount}",
      false,
      true,
-     false,
      false},
     {"NTFS",
      {"mkfs.ntfs", "lowntfs-3g"},
      "mkfs.ntfs -F -Q {image}",
      "lowntfs-3g -o ignore_case,windows_names {image} {mount}",
      false,
-     true,
      true,
      true},
     {"NTFSWithPosixNames",
@@ -91,14 +85,12 @@ const Filesystem Filesystems[] = {
      "ntfs-3g {image} {mount}",
      false,
      false,
-     true,
      true},
     {"Ext4WithCaseFolding",
      {"mkfs.ext4", "chattr"},
      "mkfs.ext4 -q -O casefold {image}",
      "mount -o loop {image} {mount} && mkdir {mount}/reserve && chattr +F {mount}/reserve",
      false,
-     true,
      true,
      true},
 };
@@ -245,9 +237,7 @@ TEST_P(ReserveOnFilesystem, TimesAndTheSkip) {
                                                          source + "/a.pas"});
       struct stat copy {};
       ASSERT_EQ(stat((reserve + "/a.pas").c_str(), &copy), 0);
-      if (GetParam().keepsTimes) {
-        EXPECT_LE(std::abs(copy.st_mtim.tv_sec - old.tv_sec), 2) << "the copy's time was not kept";
-      }
+      EXPECT_LE(std::abs(copy.st_mtim.tv_sec - old.tv_sec), 2) << "the copy's time was not kept";
       EXPECT_EQ(ReadFile(reserve + "/a.pas"), ReadFile(source + "/a.pas"));
     }
   });

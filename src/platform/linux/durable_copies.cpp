@@ -41,9 +41,12 @@ int CloseError(int fd) {
 int StorageError(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
 
 // A FUSE driver may write cached bytes, and move the modification time, as late as the flush or
-// the close: the time goes on after both.
+// the close: the time goes on after both. The access time is given too, as it stands: exfat-fuse
+// and fusefat ignore a modification time that comes without one.
 bool GiveModified(int fd, const timespec& modified) {
-  const timespec times[2] = {{0, UTIME_OMIT}, modified};
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  const timespec times[2] = {status.st_atim, modified};
   return futimens(fd, times) == 0;
 }
 
@@ -211,12 +214,14 @@ void DurableCopies::Window::Install(Waiting& waiting, bool flushed) {
   installed = true;
   waiting.result.copied = true;
   waiting.result.source = copy.source;
-  // Installing changed the copy's change time. Should the copy not be seen now, or its time not
-  // have held through the rename, it is still installed; it is just not trusted by the next pass.
+  // Installing changed the copy's change time, and fusefat gives a renamed file the time of the
+  // rename: where the time did not hold, it is given again. A copy not seen now, or whose time
+  // will not hold, is still installed; it is just not trusted by the next pass.
   struct stat status {};
   if (fstat(fd, &status) != 0) return;
   if (!KeptModified(status, copy.modified) &&
-      (!GiveModified(fd, copy.modified) || fstat(fd, &status) != 0)) {
+      (!GiveModified(fd, copy.modified) || fstat(fd, &status) != 0 ||
+       !KeptModified(status, copy.modified))) {
     return;
   }
   waiting.result.copy = StampOf(status);
