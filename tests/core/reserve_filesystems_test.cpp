@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include "private_mounts.h"
 #include "reserve_process.h"
+#include "run_watch.h"
 
 namespace {
 
@@ -239,6 +242,44 @@ TEST_P(ReserveOnFilesystem, TimesAndTheSkip) {
       ASSERT_EQ(stat((reserve + "/a.pas").c_str(), &copy), 0);
       EXPECT_LE(std::abs(copy.st_mtim.tv_sec - old.tv_sec), 2) << "the copy's time was not kept";
       EXPECT_EQ(ReadFile(reserve + "/a.pas"), ReadFile(source + "/a.pas"));
+    }
+  });
+}
+
+std::vector<std::string> TemporariesIn(const std::string& folder) {
+  std::vector<std::string> names = EntriesOf(folder);
+  std::erase_if(names, [](const std::string& name) { return !name.starts_with(".zarvok-tmp-"); });
+  return names;
+}
+
+// A run stopped while copying leaves no temporary behind, also where the reserve has no unnamed
+// files; what a killed run leaves goes with the next one, which copies everything.
+TEST_P(ReserveOnFilesystem, LeftoversAfterAStop) {
+  Run([](const std::string& source, const std::string& reserve, const TempFolder& outputs) {
+    for (int i = 0; i < 12; ++i) {
+      reserve_tool_testing::WriteBigFile(source + "/f" + std::to_string(i) + ".pas",
+                                         std::size_t{2} << 20);
+    }
+    for (const int signal : {SIGTERM, SIGKILL}) {
+      SCOPED_TRACE(strsignal(signal));
+      const reserve_tool_testing::ReserveProcess stopped({source, reserve, "pas"}, outputs.Path());
+      const bool caughtCopying = reserve_tool_testing::WaitForFileOpenIn(stopped.Pid(), reserve);
+      stopped.Signal(signal);
+      const int status = reserve_tool_testing::EndWithin(stopped.Pid(), std::chrono::seconds(30));
+      ASSERT_TRUE(caughtCopying) << "the run ended before it could be stopped";
+      EXPECT_TRUE(reserve_tool_testing::EndedBy(status, signal)) << "status " << status;
+      if (signal != SIGKILL) {
+        EXPECT_EQ(TemporariesIn(reserve), std::vector<std::string>{});
+      }
+    }
+    // As a run killed between naming a copy and renaming it leaves one, however young.
+    WriteFile(reserve + "/.zarvok-tmp-Ab3dE5", "left over");
+    const Finished next = RunReserve({source, reserve, "pas"}, outputs);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(TemporariesIn(reserve), std::vector<std::string>{});
+    for (int i = 0; i < 12; ++i) {
+      const std::string name = "/f" + std::to_string(i) + ".pas";
+      EXPECT_EQ(ReadFile(reserve + name), ReadFile(source + name)) << name;
     }
   });
 }
