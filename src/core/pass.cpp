@@ -1,11 +1,16 @@
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "core/listing.h"
 #include "core/reserving.h"
+#include "core/utf8.h"
+#include "core/wildcard.h"
 #include "platform/durable_copies.h"
 #include "platform/files.h"
 #include "platform/folder.h"
+#include "platform/folder_turn.h"
 #include "platform/paths.h"
 #include "platform/temporary_file.h"
 
@@ -21,35 +26,82 @@ platform::Folder OpenReserveFolder(const std::string& path) {
   return folder;
 }
 
+// Clears away the temporaries that a stopped or killed run left: all of ours while this run
+// holds the folder, as no other can have a copy under way; otherwise only those an hour old.
+void ClearLeftovers(const platform::Folder& reserveFolder, platform::FolderTurn::State turn) {
+  if (turn == platform::FolderTurn::State::Taken)
+    platform::RemoveOurTemporaries(reserveFolder);
+  else
+    platform::RemoveStaleTemporaries(reserveFolder);
+}
+
 EntryStatus StatusOf(const platform::CopyResult& result) {
   return result.copied    ? EntryStatus::Copied
          : result.skipped ? EntryStatus::Skipped
                           : EntryStatus::Failed;
 }
 
+// Where the reserve takes names that differ only in case for one, the first entry of a pass to
+// claim a name keeps it, and a later one that the reserve could not hold apart fails, naming the
+// first, instead of silently replacing its copy.
+class NameClaims {
+ public:
+  explicit NameClaims(bool caseBlind) : caseBlind_(caseBlind) {}
+
+  // The name of the entry that claimed name's place before, if it is another.
+  std::optional<std::string> Claim(const std::string& name) {
+    if (!caseBlind_) return std::nullopt;
+    const auto [claim, fresh] =
+        claims_.try_emplace(core::FoldedCase(name, core::IsValidUtf8(name)), name);
+    if (fresh || claim->second == name) return std::nullopt;
+    return claim->second;
+  }
+
+ private:
+  bool caseBlind_;
+  std::unordered_map<std::string, std::string> claims_;
+};
+
 }  // namespace
 
 Reserver::Reserver(std::function<std::int64_t()> clock) : clock_(std::move(clock)) {}
 
 PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& reservePath,
-                              const std::string& extensions, const OutcomeSink& onOutcome) {
+                              const std::string& extensions, const OutcomeSink& onOutcome,
+                              const WhenHeld& whenHeld) {
   FileList fileList;
-  return RunPass(sourcePath, reservePath, extensions, fileList, onOutcome);
+  return RunPass(sourcePath, reservePath, extensions, fileList, onOutcome, whenHeld);
 }
 
 PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& reservePath,
                               const std::string& extensions, FileList& fileList,
-                              const OutcomeSink& onOutcome) {
-  knownCopies_.BeginPass(sourcePath, reservePath, clock_());
+                              const OutcomeSink& onOutcome, const WhenHeld& whenHeld) {
   const platform::Folder sourceFolder = platform::Folder::Open(sourcePath);
-  // The last pass's list goes first, so that a pass never holds two lists of a large folder.
-  fileList = FileList();
-  Listing listing = ListSource(sourceFolder, sourcePath, SplitFields(extensions));
-  fileList = std::move(listing.paths);
-  lastPass_ = {std::move(listing.failure)};
+  const std::vector<std::string> fields = SplitFields(extensions);
+  const auto list = [&] {
+    knownCopies_.BeginPass(sourcePath, reservePath, clock_());
+    // The last pass's list goes first, so that a pass never holds two lists of a large folder.
+    fileList = FileList();
+    Listing listing = ListSource(sourceFolder, sourcePath, fields);
+    fileList = std::move(listing.paths);
+    lastPass_ = {std::move(listing.failure)};
+    return std::move(listing.firstListed);
+  };
+  std::vector<std::uint32_t> firstListed = list();
   const platform::Folder reserveFolder = OpenReserveFolder(reservePath);
-  platform::RemoveStaleTemporaries(reserveFolder);
-  CopyEntries(fileList, listing.firstListed, sourceFolder, reserveFolder, onOutcome);
+  platform::FolderTurn turn(reserveFolder);
+  if (turn.Now() == platform::FolderTurn::State::Busy) {
+    if (!whenHeld.wait) {
+      lastPass_.leftOut = true;
+      return lastPass_;
+    }
+    if (whenHeld.onWait) whenHeld.onWait();
+    turn.Wait();
+    // What the source holds now, not what it held before the wait.
+    firstListed = list();
+  }
+  ClearLeftovers(reserveFolder, turn.Now());
+  CopyEntries(fileList, firstListed, sourceFolder, reserveFolder, onOutcome);
   knownCopies_.EndPass();
   return lastPass_;
 }
@@ -65,11 +117,16 @@ void Reserver::CopyEntries(const FileList& fileList, const std::vector<std::uint
   for (std::size_t j = 0; j < fileList.size(); ++j) {
     if (firstListed[j] != j) repeated.try_emplace(firstListed[j]);
   }
+  NameClaims claims(platform::NamesDifferingInCaseAreOne(reserveFolder));
+  std::unordered_map<std::size_t, platform::Error> clashes;
   platform::DurableCopies copies(reserveFolder, [&](std::size_t entry,
                                                     const platform::CopyResult* result) {
     const auto first = repeated.find(firstListed[entry]);
     Outcome outcome;
-    if (firstListed[entry] == entry) {
+    if (const auto clash = clashes.find(entry); clash != clashes.end()) {
+      outcome = {EntryStatus::Failed, clash->second};
+      if (first != repeated.end()) first->second = outcome;
+    } else if (firstListed[entry] == entry) {
       if (result != nullptr) outcome = Learn(platform::NamePart(fileList[entry]), *result);
       if (first != repeated.end()) first->second = outcome;
     } else {
@@ -83,6 +140,16 @@ void Reserver::CopyEntries(const FileList& fileList, const std::vector<std::uint
   const std::size_t entryCount = fileList.size();
   for (std::size_t j = 0; j < entryCount; ++j) {
     const std::string name = platform::NamePart(fileList[j]);
+    if (firstListed[j] == j) {
+      if (const std::optional<std::string> other = claims.Claim(name)) {
+        clashes.emplace(j,
+                        platform::Error(platform::Operation::WriteFile,
+                                        platform::JoinPath(reserveFolder.Path(), name),
+                                        "the reserve folder cannot hold it apart from " + *other));
+        copies.Pass(j);
+        continue;
+      }
+    }
     if (firstListed[j] != j || knownCopies_.StillIdentical(name, sourceFolder, reserveFolder)) {
       copies.Pass(j);
     } else {

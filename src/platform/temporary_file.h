@@ -37,8 +37,16 @@ class TemporaryFile {
   bool installed_ = false;
 };
 
+// Whether folder takes names that differ only in case for one name (a USB stick, a Windows
+// share, a case-folding folder), found by what the folder does with a file of ours.
+bool NamesDifferingInCaseAreOne(const Folder& folder);
+
 // Removes this program's temporary files that a killed process left in folder, once they have not
 // been touched for an hour. Nothing else is touched, and links are not followed.
 void RemoveStaleTemporaries(const Folder& folder);
+
+// Removes every temporary file of this program in folder, however young: for a folder whose turn
+// this run holds, where no other run can have a copy under way.
+void RemoveOurTemporaries(const Folder& folder);
 
 }  // namespace platform

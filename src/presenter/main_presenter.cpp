@@ -112,8 +112,9 @@ void MainPresenter::tSourcePathChange() {
 void MainPresenter::Timer1Timer() {
   try {
     if (!fileList_) return;
+    // A window must not freeze while another run has the reserve folder: that tick is left out.
     reserver_.RunPass(view_.Text(Control::SourcePath), view_.Text(Control::ReservePath),
-                      view_.Text(Control::Extensions), *fileList_);
+                      view_.Text(Control::Extensions), *fileList_, {}, {false, {}});
   } catch (const std::exception& error) {
     view_.Post([this, message = BoxText(error)] { ShowPassFailure(message); });
   }

@@ -233,6 +233,9 @@ TEST_P(SkippingUnchangedWithoutChangeTimes, CopiesAgainAFileReplacedByAnother) {
     return;
   }
   MakeOldSource();
+  // Off whole hundredths of a second: a change time equal to such a modification time is taken
+  // for a filesystem that keeps none (exFAT, FAT), where nothing is skipped at all.
+  SetModified(InSource(), {time(nullptr) - Day, 123'456'789});
   ASSERT_EQ(Run(), EntryStatus::Copied);
   ASSERT_EQ(Run(), EntryStatus::Unchanged);
 
@@ -389,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
         CacheFault{"AnotherVersion",
                    [](SkippingUnchanged& test) {
                      std::string bytes = ReadFile(test.cacheFile);
-                     bytes.replace(bytes.find(" 2\n"), 3, " 1\n");
+                     bytes.replace(bytes.find(" 3\n"), 3, " 2\n");
                      WriteFile(test.cacheFile, bytes);
                    }},
         // The file of another pair of folders put in this pair's place; its reserve's name is as
