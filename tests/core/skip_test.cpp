@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -352,6 +353,17 @@ struct CacheFault {
 class SkippingUnchangedWithABadCache : public SkippingUnchanged,
                                        public testing::WithParamInterface<CacheFault> {};
 
+// What this process has read so far, as the kernel counts it.
+std::uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string field;
+  std::uint64_t count = 0;
+  while (io >> field >> count) {
+    if (field == "rchar:") return count;
+  }
+  throw std::runtime_error("no read count in /proc/self/io");
+}
+
 TEST_P(SkippingUnchangedWithABadCache, CopiesEverythingAgain) {
   MakeOldSource();
   ASSERT_EQ(RunAnew(), EntryStatus::Copied);
@@ -360,8 +372,12 @@ TEST_P(SkippingUnchangedWithABadCache, CopiesEverythingAgain) {
   GetParam().apply(*this);
 
   reserving::KnownCopies loaded;
+  const std::uint64_t readBefore = BytesRead();
   reserving::LoadCopyCache(cacheFile, source, reserve, loaded);
+  const std::uint64_t read = BytesRead() - readBefore;
   EXPECT_EQ(loaded.Size(), 0u) << "copies were taken from a cache that is not this one's";
+  // Whatever size the file claims, no more is read than the record of one entry could take.
+  EXPECT_LT(read, 8u << 10);
   EXPECT_EQ(RunAnew(), EntryStatus::Copied);
   EXPECT_EQ(ReadFile(InReserve()), Original);
 }
@@ -406,12 +422,51 @@ INSTANTIATE_TEST_SUITE_P(
                      std::filesystem::copy_file(otherFile, test.cacheFile,
                                                 std::filesystem::copy_options::overwrite_existing);
                    }},
+        // Sparse: eight gigabytes that take no room, and would take long to read.
+        CacheFault{"GrownHuge",
+                   [](SkippingUnchanged& test) {
+                     Truncate(test.cacheFile, std::filesystem::file_size(test.cacheFile) +
+                                                  (std::uintmax_t{8} << 30));
+                   }},
+        // Well formed, and summed right, yet far more copies than a folder of one entry has.
+        CacheFault{
+            "ForMoreCopiesThanTheFolderHolds",
+            [](SkippingUnchanged& test) {
+              reserving::Reserver run{test.clock};
+              reserving::LoadCopyCache(test.cacheFile, test.source, test.reserve, run.Known());
+              reserving::KnownCopies::Record record{};
+              run.Known().ForEach([&](const std::string&, const auto& known) { record = known; });
+              for (int i = 0; i < 100; ++i) {
+                run.Known().Remember(std::string(200, 'a') + std::to_string(i), record);
+              }
+              ASSERT_TRUE(reserving::SaveCopyCache(test.cacheFile, run.Known()));
+            }},
         CacheFault{"AFolderInItsPlace",
                    [](SkippingUnchanged& test) {
                      std::filesystem::remove(test.cacheFile);
                      MakeFolder(test.cacheFile);
                    }}),
     [](const testing::TestParamInfo<CacheFault>& info) { return info.param.name; });
+
+// The cache's size is judged by the folder's entries, yet files removed from the folder since the
+// last run leave a cache that still serves those that stayed.
+TEST_F(SkippingUnchanged, CacheServesAFolderThatLostMostOfItsFiles) {
+  const std::vector<std::string> leaving{"b.pas", "c.pas", "d.pas"};
+  MakeOldSource();
+  for (const std::string& name : leaving) {
+    WriteFile(source + "/" + name, Original);
+    SetModified(source + "/" + name, {time(nullptr) - Day, 0});
+  }
+  reserving::Reserver firstRun{clock};
+  firstRun.RunPass(source, reserve, "pas");
+  ASSERT_TRUE(reserving::SaveCopyCache(cacheFile, firstRun.Known()));
+  for (const std::string& name : leaving) std::filesystem::remove(source + "/" + name);
+
+  reserving::KnownCopies loaded;
+  reserving::LoadCopyCache(cacheFile, source, reserve, loaded);
+  EXPECT_EQ(loaded.Size(), 1 + leaving.size());
+  EXPECT_EQ(RunAnew(), EntryStatus::Unchanged);
+}
 
 TEST_F(SkippingUnchanged, AFreshReserverCopiesEverythingAgain) {
   MakeOldSource();
