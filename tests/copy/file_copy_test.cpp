@@ -374,6 +374,27 @@ INSTANTIATE_TEST_SUITE_P(
             NotRegularFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class SizelessSourceTest : public CopyTest, public testing::WithParamInterface<const char*> {};
+
+// Files of /proc say they hold 0 bytes: an empty copy of one reported copied would lose it all.
+TEST_P(SizelessSourceTest, IsCopiedToItsEnd) {
+  const std::string kernel = "/proc/sys/kernel";
+  const std::string bytes = ReadFile(kernel + "/" + GetParam());
+  ASSERT_NE(bytes, "");
+  ASSERT_EQ(LinkStatus(kernel + "/" + GetParam()).st_size, 0);
+  WriteFile(Reserve(GetParam()), "previous copy");
+
+  const CopyResult result = CopyEntry(kernel, reserveFolder_, GetParam());
+
+  EXPECT_TRUE(result.copied) << Words(result.failure);
+  EXPECT_EQ(ReadFile(Reserve(GetParam())), bytes);
+  EXPECT_EQ(EntriesOf(reserveFolder_), Names{GetParam()});
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelSettings, SizelessSourceTest,
+                         testing::Values("ostype", "osrelease", "version", "pid_max"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // A writer appends to the source all the while; copies are tried until one sees a change, which
 // the steady appending makes the first one almost always.
 TEST_F(CopyTest, SourceChangingWhileCopiedIsNotInstalled) {
