@@ -21,7 +21,8 @@ void CreatePrivateFolder(const std::string& path);
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t limit);
 
 // The folder for this program's files that only save work, as the desktop's conventions place
-// it; empty when none can be told.
+// it, made when missing; empty when none can be told, or when anyone but the running user and
+// the administrator could change what it holds.
 std::string CacheFolder();
 
 }  // namespace platform

@@ -57,6 +57,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t li
 }
 
 // %LOCALAPPDATA%\Zarvok: the user's own, and not carried to other machines as roaming data is.
+// Its owner is not judged: Windows gives each user their own, closed to other users.
 std::string CacheFolder() {
   std::wstring folder(MAX_PATH, L'\0');
   const DWORD length =
@@ -67,7 +68,9 @@ std::string CacheFolder() {
   const bool full = (folder.size() >= 3 && folder[1] == L':' && folder[2] == L'\\') ||
                     folder.rfind(L"\\\\", 0) == 0;
   if (!full) return {};
-  return JoinPath(Utf8Text(folder), "Zarvok");
+  const std::string cache = JoinPath(Utf8Text(folder), "Zarvok");
+  CreatePrivateFolder(cache);
+  return cache;
 }
 
 }  // namespace platform
