@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -373,6 +375,58 @@ INSTANTIATE_TEST_SUITE_P(
             [](const std::string& path) { ASSERT_EQ(symlink("/dev/null", path.c_str()), 0); },
             NotRegularFile}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct UnopenedCase {
+  const char* name;
+  // Makes the node the source entry leads to in folder, for the test to watch: false when this
+  // user may not make it.
+  std::function<bool(const std::string& node)> make;
+  bool throughLink;
+};
+
+class UnopenedSourceTest : public CopyTest, public testing::WithParamInterface<UnopenedCase> {};
+
+// Opening a device may act on it (a watchdog armed, a terminal allocated) and opening a FIFO may
+// wait for a writer: a source entry that is not a regular file is judged and refused without ever
+// being opened, as the kernel's report of every open of the node shows.
+TEST_P(UnopenedSourceTest, IsRefusedWithoutBeingOpened) {
+  const std::string node = GetParam().throughLink ? Outside("node") : Source("a.pas");
+  if (!GetParam().make(node)) GTEST_SKIP() << "this user may not make device nodes";
+  if (GetParam().throughLink) {
+    ASSERT_EQ(symlink(node.c_str(), Source("a.pas").c_str()), 0);
+  }
+  const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(opens, 0);
+  ASSERT_GE(inotify_add_watch(opens, node.c_str(), IN_OPEN), 0);
+  WriteFile(Reserve("a.pas"), "previous copy");
+
+  const CopyResult result = Copy("a.pas");
+
+  EXPECT_TRUE(result.skipped);
+  EXPECT_EQ(Words(result.failure), NotRegularFile);
+  EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
+  char events[4096];
+  EXPECT_EQ(read(opens, events, sizeof events), -1) << "the node was opened";
+  EXPECT_EQ(errno, EAGAIN);
+  close(opens);
+}
+
+bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }
+
+// A node of the device the name tells, as mknod makes it.
+std::function<bool(const std::string&)> Device(unsigned major, unsigned minor) {
+  return [=](const std::string& path) {
+    return mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) == 0;
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, UnopenedSourceTest,
+                         testing::Values(UnopenedCase{"Fifo", MakeFifo, false},
+                                         UnopenedCase{"LinkToFifo", MakeFifo, true},
+                                         UnopenedCase{"TerminalMaster", Device(5, 2), false},
+                                         UnopenedCase{"LinkToTerminalMaster", Device(5, 2), true},
+                                         UnopenedCase{"LinkToKernelLog", Device(1, 11), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class SizelessSourceTest : public CopyTest, public testing::WithParamInterface<const char*> {};
 
