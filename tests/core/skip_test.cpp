@@ -1,13 +1,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "core/copy_cache.h"
 #include "core/reserving.h"
 #include "fault_rerun.h"
+#include "private_mounts.h"
 #include "temp_folder.h"
 
 namespace {
@@ -466,6 +471,29 @@ TEST_F(SkippingUnchanged, CacheServesAFolderThatLostMostOfItsFiles) {
   reserving::LoadCopyCache(cacheFile, source, reserve, loaded);
   EXPECT_EQ(loaded.Size(), 1 + leaving.size());
   EXPECT_EQ(RunAnew(), EntryStatus::Unchanged);
+}
+
+// On tmpfs a write through a shared map moves neither time of the file, and keeps its size: the
+// stamp that proves a copy current elsewhere proves nothing there.
+TEST_F(SkippingUnchanged, CopiesATmpfsSourceWrittenThroughASharedMap) {
+  if (testing_support::ScratchInPrivateMounts() == nullptr) return;
+  ASSERT_EQ(mount("tmpfs", source.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  // Gone before the folders are removed, so that they all go.
+  const std::unique_ptr<const std::string, void (*)(const std::string*)> mounted(
+      &source, [](const std::string* path) { umount2(path->c_str(), MNT_DETACH); });
+  MakeOldSource();
+  ASSERT_EQ(Run(), EntryStatus::Copied);
+
+  const int file = open(InSource().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  void* map = mmap(nullptr, sizeof Original - 1, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+  close(file);
+  ASSERT_NE(map, MAP_FAILED);
+  std::memcpy(map, "CHANGED!", sizeof Original - 1);
+  ASSERT_EQ(munmap(map, sizeof Original - 1), 0);
+
+  EXPECT_EQ(Run(), EntryStatus::Copied);
+  EXPECT_EQ(ReadFile(InReserve()), "CHANGED!");
 }
 
 TEST_F(SkippingUnchanged, AFreshReserverCopiesEverythingAgain) {
