@@ -226,6 +226,11 @@ void LoadCopyCache(const std::string& cacheFile, const std::string& sourcePath,
   known.Reset(sourcePath, reservePath);
   const std::string pair = AbsolutePair(sourcePath, reservePath);
   if (pair.size() > 2 * LongestPath) return;
+  // The source folder is read for a cache that exists only: a first run reads it once.
+  if (!platform::RegularFileStamp(platform::Folder::Open(platform::FolderPart(cacheFile)),
+                                  platform::NamePart(cacheFile), platform::Links::NotFollowed)) {
+    return;
+  }
   const std::optional<std::string> bytes =
       platform::ReadWholeFile(cacheFile, LargestCacheFor(EntriesOf(sourcePath), pair.size()));
   if (!bytes) return;
