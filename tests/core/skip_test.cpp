@@ -449,6 +449,13 @@ INSTANTIATE_TEST_SUITE_P(
               }
               ASSERT_TRUE(reserving::SaveCopyCache(test.cacheFile, run.Known()));
             }},
+        // Whoever could plant the link could have forged what it leads to.
+        CacheFault{"ALinkToAGoodCopyOfIt",
+                   [](SkippingUnchanged& test) {
+                     const std::string elsewhere = test.root / "elsewhere.copies";
+                     std::filesystem::rename(test.cacheFile, elsewhere);
+                     std::filesystem::create_symlink(elsewhere, test.cacheFile);
+                   }},
         CacheFault{"AFolderInItsPlace",
                    [](SkippingUnchanged& test) {
                      std::filesystem::remove(test.cacheFile);
