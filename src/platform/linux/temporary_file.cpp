@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string_view>
@@ -183,8 +184,11 @@ bool NamesDifferingInCaseAreOne(const Folder& folder) {
   return one;
 }
 
-// A temporary that has not changed for an hour was left by a copy that was killed.
-void RemoveStaleTemporaries(const Folder& folder) {
+namespace {
+
+// Removes the temporaries of folder not written to for at least age seconds. A temporary's time
+// is its own last write: a run still copying into one keeps it young.
+void RemoveTemporariesOlderThan(const Folder& folder, time_t age) {
   if (!folder.IsOpen()) return;
   const int fd = openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::unique_ptr<DIR, FolderCloser> dir(fd < 0 ? nullptr : fdopendir(fd));
@@ -198,10 +202,21 @@ void RemoveStaleTemporaries(const Folder& folder) {
     struct stat status {};
     // Only a regular file can be our leftover; a link of that name is not ours.
     if (fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode) && now - status.st_mtime >= StaleTemporaryAge) {
+        S_ISREG(status.st_mode) && now - status.st_mtime >= age) {
       unlinkat(dirfd(dir.get()), entry->d_name, 0);
     }
   }
+}
+
+}  // namespace
+
+// A temporary that has not changed for an hour was left by a copy that was killed.
+void RemoveStaleTemporaries(const Folder& folder) {
+  RemoveTemporariesOlderThan(folder, StaleTemporaryAge);
+}
+
+void RemoveOurTemporaries(const Folder& folder) {
+  RemoveTemporariesOlderThan(folder, std::numeric_limits<time_t>::min());
 }
 
 }  // namespace platform

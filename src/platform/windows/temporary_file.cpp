@@ -3,12 +3,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
 #include <random>
 
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/windows/file_info.h"
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace platform {
@@ -132,9 +135,38 @@ void TemporaryFile::InstallAs(const std::string& name, bool) {
   installed_ = true;
 }
 
-void RemoveStaleTemporaries(const Folder& folder) {
+namespace {
+
+std::string InCase(std::string name, int (*change)(int)) {
+  for (char& c : name) c = static_cast<char>(change(static_cast<unsigned char>(c)));
+  return name;
+}
+
+}  // namespace
+
+// A name of ours in lower case, looked up in upper case: NTFS folders can be made to tell case
+// apart, and shares follow their server, so the volume's flags do not settle it.
+bool NamesDifferingInCaseAreOne(const Folder& folder) {
+  if (!folder.IsOpen()) return false;
+  for (;;) {
+    const std::string name = InCase(RandomName(), std::tolower);
+    const UniqueHandle probe(
+        CreateFileW(SystemPathIn(folder, name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!probe.IsOpen()) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return false;  // a folder we cannot write in fails every copy anyway
+    }
+    return GetFileAttributesW(SystemPathIn(folder, InCase(name, std::toupper)).c_str()) !=
+           INVALID_FILE_ATTRIBUTES;
+  }
+}
+
+namespace {
+
+// Removes the temporaries of folder last written to before staleBefore (ns since 1970).
+void RemoveTemporariesWrittenBefore(const Folder& folder, std::int64_t staleBefore) {
   if (!folder.IsOpen()) return;
-  const std::int64_t staleBefore = NowNanoseconds() - StaleAfter;
   WIN32_FIND_DATAW entry;
   const HANDLE search =
       FindFirstFileExW(SystemPathIn(folder, std::string(TemporaryPrefix) + "*").c_str(),
@@ -157,6 +189,16 @@ void RemoveStaleTemporaries(const Folder& folder) {
     DeleteFileW(path.c_str());
   } while (FindNextFileW(search, &entry));
   FindClose(search);
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const Folder& folder) {
+  RemoveTemporariesWrittenBefore(folder, NowNanoseconds() - StaleAfter);
+}
+
+void RemoveOurTemporaries(const Folder& folder) {
+  RemoveTemporariesWrittenBefore(folder, std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace platform
