@@ -108,4 +108,58 @@ TEST(StoppedCopy, AStopWhileTheCopyHasItsTemporaryNameActsOnceTheCopyIsInPlace) 
   EXPECT_EQ(ReadFile(reserve + "/a.pas"), "new copy");
 }
 
+std::vector<std::string> TemporariesIn(const std::string& folder) {
+  std::vector<std::string> names = NamesIn(folder);
+  std::erase_if(names, [](const std::string& name) { return !name.starts_with(".zarvok-tmp-"); });
+  return names;
+}
+
+struct Stop {
+  const char* name;
+  int signal;
+  bool removesTemporaries;  // a kill cannot
+};
+
+class StopWithNamedTemporaries : public testing::TestWithParam<Stop> {};
+
+// Where the reserve has no unnamed files, copies under way have names of ours: a stop removes
+// them before the run ends, and the next run removes what a kill left, however young.
+TEST_P(StopWithNamedTemporaries, LeavesNoTemporaryBeyondTheNextRun) {
+  const TempFolder root;
+  const std::string source = root / "source";
+  const std::string reserve = root / "reserve";
+  MakeFolder(source);
+  MakeFolder(reserve);
+  for (int i = 0; i < 8; ++i) {
+    WriteBigFile(source + "/f" + std::to_string(i) + ".pas", std::size_t{4} << 20);
+  }
+  WriteFile(reserve + "/f0.pas", "previous copy");
+  const reserve_tool_testing::ReserveProcess stopped(
+      {source, reserve, "pas"}, root.Path(),
+      {testing_support::FaultEnvironment("no-unnamed", reserve), ""});
+  const bool caughtCopying = WaitForFileOpenIn(stopped.Pid(), reserve);
+  stopped.Signal(GetParam().signal);
+  const int status = EndWithin(stopped.Pid(), std::chrono::seconds(10));
+  ASSERT_TRUE(caughtCopying) << "the run ended before it could be stopped";
+  EXPECT_TRUE(EndedBy(status, GetParam().signal)) << "status " << status;
+  if (GetParam().removesTemporaries) {
+    EXPECT_EQ(TemporariesIn(reserve), std::vector<std::string>{});
+  }
+  const std::string f0 = ReadFile(reserve + "/f0.pas");
+  EXPECT_TRUE(f0 == "previous copy" || f0 == ReadFile(source + "/f0.pas"));
+
+  const reserve_tool_testing::Finished next = reserve_tool_testing::RunReserve(
+      {source, reserve, "pas"}, root,
+      {testing_support::FaultEnvironment("no-unnamed", reserve), ""});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(TemporariesIn(reserve), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(reserve + "/f0.pas"), ReadFile(source + "/f0.pas"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopWithNamedTemporaries,
+                         testing::Values(Stop{"SIGTERM", SIGTERM, true},
+                                         Stop{"SIGINT", SIGINT, true}, Stop{"SIGHUP", SIGHUP, true},
+                                         Stop{"SIGKILL", SIGKILL, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

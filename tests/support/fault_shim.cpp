@@ -7,13 +7,15 @@
 //   folder-sync           fsync of the folder itself fails so;
 //   no-unnamed            the folder refuses unnamed temporary files, as FAT or a network share
 //                         does;
+//   no-chmod              files of the folder take no owner, group or permissions, as through
+//                         fusefat (ENOSYS);
 //   stop-at-temporary     a link that gives a file of the folder a temporary name is followed
 //                         at once by SIGTERM, as if the run were stopped right then;
 //   same-change-times     stat reports any file's modification time as its change time, so
 //                         that change times cannot tell two files apart;
-//   rewrite-source        the first time a file of the folder has its times set, the file
-//                         ZARVOK_FAULT_SOURCE is rewritten in place with other bytes, its size
-//                         and modification time kept.
+//   rewrite-source        the first time a file of the folder has its permissions set, while
+//                         it is being copied, the file ZARVOK_FAULT_SOURCE is rewritten in place
+//                         with other bytes, its size and modification time kept.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -185,9 +187,22 @@ int linkat(int olddirfd, const char* oldname, int newdirfd, const char* newname,
   return result;
 }
 
-int futimens(int fd, const timespec times[2]) {
-  static const auto next = Next<int (*)(int, const timespec[2])>("futimens");
+int fchmod(int fd, mode_t mode) {
+  static const auto next = Next<int (*)(int, mode_t)>("fchmod");
   if (Faulty("rewrite-source", fd)) RewriteSource();
-  return next(fd, times);
+  if (Faulty("no-chmod", fd)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return next(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  static const auto next = Next<int (*)(int, uid_t, gid_t)>("fchown");
+  if (Faulty("no-chmod", fd)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return next(fd, owner, group);
 }
 }

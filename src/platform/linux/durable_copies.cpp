@@ -1,7 +1,10 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -18,6 +21,9 @@ namespace {
 // A window holds at most so many copies (each keeps its file open until installed), so many bytes
 // written, and so many entries in all (those heard of in their turn after a waiting copy).
 constexpr std::size_t WindowCopies = 128;
+// Files a pass opens besides the window's: the source being read, a duplicate to close, a
+// folder read for leftovers, the cache, and some to spare.
+constexpr rlim_t OpenBesidesWindow = 8;
 constexpr off_t WindowBytes = off_t{1} << 30;
 constexpr std::size_t WindowEntries = 4096;
 
@@ -35,9 +41,12 @@ int CloseError(int fd) {
 int StorageError(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
 
 // A FUSE driver may write cached bytes, and move the modification time, as late as the flush or
-// the close: the time goes on after both.
+// the close: the time goes on after both. The access time is given too, as it stands: exfat-fuse
+// and fusefat ignore a modification time that comes without one.
 bool GiveModified(int fd, const timespec& modified) {
-  const timespec times[2] = {{0, UTIME_OMIT}, modified};
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  const timespec times[2] = {status.st_atim, modified};
   return futimens(fd, times) == 0;
 }
 
@@ -45,6 +54,41 @@ bool GiveModified(int fd, const timespec& modified) {
 bool KeptModified(const struct stat& copy, const timespec& modified) {
   const time_t apart = copy.st_mtim.tv_sec - modified.tv_sec;
   return apart >= -2 && apart <= 2;
+}
+
+// How many files the process has open now; a guess where /proc cannot tell.
+rlim_t OpenFiles() {
+  DIR* const fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return 16;
+  rlim_t count = 0;
+  while (readdir(fds) != nullptr) ++count;
+  closedir(fds);
+  return count > 3 ? count - 3 : 0;  // ".", ".." and the listing's own
+}
+
+// As many copies as the limit on open files leaves room for, beside what is open already.
+std::size_t WindowCopiesWithinLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return WindowCopies;
+  }
+  const rlim_t taken = OpenFiles() + OpenBesidesWindow;
+  if (limit.rlim_cur <= taken) return 1;
+  return static_cast<std::size_t>(std::min<rlim_t>(WindowCopies, limit.rlim_cur - taken));
+}
+
+// What installing the waiting copies can make room for: they let go of their files, and of the
+// old copies they replace.
+bool OutOfRoom(const Error& failure) {
+  switch (failure.Code()) {
+    case ENOSPC:
+    case EDQUOT:
+    case EMFILE:
+    case ENFILE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 struct Waiting {
@@ -64,6 +108,7 @@ struct DurableCopies::Window {
 
   const Folder& reserve;
   OnDone onDone;
+  std::size_t maxCopies;
   std::vector<Waiting> waiting;
   std::size_t waitingCopies = 0;
   off_t waitingBytes = 0;
@@ -71,7 +116,7 @@ struct DurableCopies::Window {
 };
 
 DurableCopies::DurableCopies(const Folder& reserve, OnDone onDone)
-    : window_(new Window{reserve, std::move(onDone), {}}) {}
+    : window_(new Window{reserve, std::move(onDone), WindowCopiesWithinLimit(), {}}) {}
 
 // Left early (onDone threw): what was installed still gets its entry in the folder made durable.
 DurableCopies::~DurableCopies() {
@@ -81,13 +126,20 @@ DurableCopies::~DurableCopies() {
 void DurableCopies::Copy(std::size_t entry, const Folder& source, const std::string& name) {
   Window& window = *window_;
   Waiting waiting{entry, false, {}, nullptr};
-  try {
-    waiting.copy = PrepareCopy(source, name, window.reserve);
-  } catch (const NotRegularFile& failure) {
-    waiting.result.skipped = true;
-    waiting.result.failure = failure;
-  } catch (const Error& failure) {
-    waiting.result.failure = failure;
+  for (bool again = false;; again = true) {
+    try {
+      waiting.copy = PrepareCopy(source, name, window.reserve);
+    } catch (const NotRegularFile& failure) {
+      waiting.result.skipped = true;
+      waiting.result.failure = failure;
+    } catch (const Error& failure) {
+      if (!again && window.waitingCopies > 0 && OutOfRoom(failure)) {
+        window.Flush();
+        continue;
+      }
+      waiting.result.failure = failure;
+    }
+    break;
   }
   if (!waiting.copy && window.waiting.empty()) {
     window.onDone(entry, &waiting.result);
@@ -100,7 +152,7 @@ void DurableCopies::Copy(std::size_t entry, const Folder& source, const std::str
     }
   }
   window.waiting.push_back(std::move(waiting));
-  if (window.waitingCopies >= WindowCopies || window.waitingBytes >= WindowBytes ||
+  if (window.waitingCopies >= window.maxCopies || window.waitingBytes >= WindowBytes ||
       window.waiting.size() >= WindowEntries) {
     window.Flush();
   }
@@ -162,12 +214,14 @@ void DurableCopies::Window::Install(Waiting& waiting, bool flushed) {
   installed = true;
   waiting.result.copied = true;
   waiting.result.source = copy.source;
-  // Installing changed the copy's change time. Should the copy not be seen now, or its time not
-  // have held through the rename, it is still installed; it is just not trusted by the next pass.
+  // Installing changed the copy's change time, and fusefat gives a renamed file the time of the
+  // rename: where the time did not hold, it is given again. A copy not seen now, or whose time
+  // will not hold, is still installed; it is just not trusted by the next pass.
   struct stat status {};
   if (fstat(fd, &status) != 0) return;
   if (!KeptModified(status, copy.modified) &&
-      (!GiveModified(fd, copy.modified) || fstat(fd, &status) != 0)) {
+      (!GiveModified(fd, copy.modified) || fstat(fd, &status) != 0 ||
+       !KeptModified(status, copy.modified))) {
     return;
   }
   waiting.result.copy = StampOf(status);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/linux/named_temporaries.h"
 #include "platform/paths.h"
 #include "platform/stop_signals.h"
 
@@ -113,16 +114,20 @@ TemporaryFile::TemporaryFile(const Folder& folder) : folder_(folder) {
   if (!folder.IsOpen()) throw *folder.Failure();
   handle_ = OpenUnnamed(folder);
   if (handle_ != NoHandle) return;
+  // A stop waits until the file it must remove is remembered.
+  const StopSignalsHeld held;
   temporaryName_ = TakeTemporaryName(folder, [&](const std::string& name) {
     handle_ = openat(folder.Handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                      TemporaryMode);
     return handle_ != NoHandle ? 0 : errno;
   });
+  RememberNamedTemporary(folder.Handle(), temporaryName_);
 }
 
 TemporaryFile::~TemporaryFile() {
   if (!installed_ && !temporaryName_.empty()) {
     unlinkat(folder_.Handle(), temporaryName_.c_str(), 0);
+    ForgetNamedTemporary(folder_.Handle(), temporaryName_);
   }
   if (handle_ != NoHandle) close(handle_);
 }
@@ -143,6 +148,8 @@ void TemporaryFile::InstallAs(const std::string& name, bool taken) {
     LinkUnnamedAs(folder_, handle_, name, taken);
   } else if (renameat(folder, temporaryName_.c_str(), folder, name.c_str()) != 0) {
     throw Error(Operation::WriteFile, JoinPath(folder_.Path(), name), errno);
+  } else {
+    ForgetNamedTemporary(folder, temporaryName_);
   }
   installed_ = true;
 }
