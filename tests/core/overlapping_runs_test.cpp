@@ -103,6 +103,42 @@ TEST(OverlappingRuns, TakeTurnsWithoutHarmingEachOther) {
   }
 }
 
+// A run of --every that finds the reserve held waits, saying so once, and once let in goes on
+// pass after pass on its schedule.
+TEST(OverlappingRuns, EveryWaitsOnceAndKeepsGoing) {
+  const TempFolder root;
+  const std::string source = root / "source";
+  const std::string reserve = root / "reserve";
+  MakeFolder(source);
+  MakeFolder(reserve);
+  WriteFile(source + "/a.pas", "content");
+  const platform::Folder held = platform::Folder::Open(reserve);
+  std::optional<platform::FolderTurn> turn(std::in_place, held);
+  ASSERT_EQ(turn->Now(), platform::FolderTurn::State::Taken);
+  const ReserveProcess run({"--verbose", "--every", "60", source, reserve, "pas"}, root.Path(),
+                           {{"ZARVOK_RESERVE_TEST_INTERVAL_MS=100"}, ""});
+  const std::string waiting =
+      "zarvok-reserve: waiting for another run to finish with the reserve folder " + reserve + "\n";
+  const bool waited = WaitForText(run, waiting);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string heldOut = run.Out();
+  turn.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (reserve_tool_testing::Lines(run.Out()).size() < 3 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.Signal(SIGTERM);
+  const int status = run.Wait();
+
+  EXPECT_TRUE(waited) << run.Err();
+  EXPECT_EQ(heldOut, "") << "a pass went on while the reserve was held";
+  EXPECT_EQ(status, 0) << run.Err();
+  EXPECT_EQ(run.Err(), waiting);
+  EXPECT_GE(reserve_tool_testing::Lines(run.Out()).size(), 3U);
+  EXPECT_EQ(ReadFile(reserve + "/a.pas"), "content");
+}
+
 // The window's timer never waits: while another run holds the reserve folder, its pass is left
 // out, and the next one copies.
 TEST(OverlappingRuns, APassThatWillNotWaitIsLeftOut) {

@@ -45,8 +45,8 @@ int StorageError(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
 // and fusefat ignore a modification time that comes without one.
 bool GiveModified(int fd, const timespec& modified) {
   struct stat status {};
-  if (fstat(fd, &status) != 0) return false;
-  const timespec times[2] = {status.st_atim, modified};
+  const timespec accessed = fstat(fd, &status) == 0 ? status.st_atim : timespec{0, UTIME_OMIT};
+  const timespec times[2] = {accessed, modified};
   return futimens(fd, times) == 0;
 }
 
