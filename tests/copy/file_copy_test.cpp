@@ -398,6 +398,14 @@ TEST_P(UnopenedSourceTest, IsRefusedWithoutBeingOpened) {
   const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(opens, 0);
   ASSERT_GE(inotify_add_watch(opens, node.c_str(), IN_OPEN), 0);
+  char events[4096];
+  const int located = open(node.c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(located, 0);
+  close(located);
+  if (read(opens, events, sizeof events) > 0) {
+    close(opens);
+    GTEST_SKIP() << "this kernel reports a handle that opens nothing as an open";
+  }
   WriteFile(Reserve("a.pas"), "previous copy");
 
   const CopyResult result = Copy("a.pas");
@@ -405,7 +413,6 @@ TEST_P(UnopenedSourceTest, IsRefusedWithoutBeingOpened) {
   EXPECT_TRUE(result.skipped);
   EXPECT_EQ(Words(result.failure), NotRegularFile);
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
-  char events[4096];
   EXPECT_EQ(read(opens, events, sizeof events), -1) << "the node was opened";
   EXPECT_EQ(errno, EAGAIN);
   close(opens);
