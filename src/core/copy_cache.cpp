@@ -10,6 +10,7 @@
 #include "platform/folder.h"
 #include "platform/native.h"
 #include "platform/paths.h"
+#include "platform/search.h"
 #include "platform/temporary_file.h"
 
 namespace reserving {
@@ -24,6 +25,9 @@ constexpr std::string_view Magic = "zarvok copies 3\n";
 constexpr std::size_t LongestName = 1024;
 constexpr std::size_t LongestPath = std::size_t{1} << 17;
 constexpr std::size_t LargestFile = std::size_t{256} << 20;
+
+// A record's fields, as WriteRecord writes them.
+constexpr std::size_t RecordSize = 11 * sizeof(std::uint64_t);
 
 constexpr char NotInANameCharacters[] = {platform::PathDelimiter, '\0'};
 constexpr std::string_view NotInAName(NotInANameCharacters, 2);
@@ -187,6 +191,23 @@ std::string EncodeCopies(const KnownCopies& known) {
   return writer.Finish();
 }
 
+// The largest file that the records of a source folder holding entries entries could make, with
+// every name as long as a name may be: a larger one was not written for this folder, and is
+// refused before it is read. Longest names leave room for files that left the folder since.
+std::size_t LargestCacheFor(std::size_t entries, std::size_t pairSize) {
+  constexpr std::size_t LargestCopy = sizeof(std::uint16_t) + LongestName + RecordSize;
+  constexpr std::size_t Frame =
+      Magic.size() + sizeof(std::uint32_t) + sizeof(std::uint16_t) + sizeof(std::uint64_t);
+  if (entries > (LargestFile - Frame - pairSize) / LargestCopy) return LargestFile;
+  return Frame + pairSize + entries * LargestCopy;
+}
+
+// Every entry of the folder, whatever the extensions of this run: a copy recorded by a run with
+// other extensions still belongs to the folder.
+std::size_t EntriesOf(const std::string& sourcePath) {
+  return platform::SearchFields(platform::Folder::Open(sourcePath), {"*"}).names.Size();
+}
+
 }  // namespace
 
 std::string CopyCacheFile(const std::string& cacheFolder, const std::string& sourcePath,
@@ -205,7 +226,13 @@ void LoadCopyCache(const std::string& cacheFile, const std::string& sourcePath,
   known.Reset(sourcePath, reservePath);
   const std::string pair = AbsolutePair(sourcePath, reservePath);
   if (pair.size() > 2 * LongestPath) return;
-  const std::optional<std::string> bytes = platform::ReadWholeFile(cacheFile, LargestFile);
+  // The source folder is read for a cache that exists only: a first run reads it once.
+  if (!platform::RegularFileStamp(platform::Folder::Open(platform::FolderPart(cacheFile)),
+                                  platform::NamePart(cacheFile), platform::Links::NotFollowed)) {
+    return;
+  }
+  const std::optional<std::string> bytes =
+      platform::ReadWholeFile(cacheFile, LargestCacheFor(EntriesOf(sourcePath), pair.size()));
   if (!bytes) return;
   Reader reader(*bytes);
   if (!ReadCopies(reader, pair, known)) known.Reset(sourcePath, reservePath);

@@ -16,12 +16,13 @@ void CreateFolder(const std::string& path);
 // here, only its owner may enter. A failure is left to what is done in the folder to tell.
 void CreatePrivateFolder(const std::string& path);
 
-// The whole content of the file at path; nothing when it cannot be read or holds more than
-// limit bytes.
+// The whole content of the regular file at path, not through a link; nothing when it cannot be
+// read or holds more than limit bytes, which a file that says so is not even read for.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t limit);
 
 // The folder for this program's files that only save work, as the desktop's conventions place
-// it; empty when none can be told.
+// it, made when missing; empty when none can be told, or when anyone but the running user and
+// the administrator could change what it holds.
 std::string CacheFolder();
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -373,6 +375,86 @@ INSTANTIATE_TEST_SUITE_P(
             [](const std::string& path) { ASSERT_EQ(symlink("/dev/null", path.c_str()), 0); },
             NotRegularFile}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct UnopenedCase {
+  const char* name;
+  // Makes the node the source entry leads to in folder, for the test to watch: false when this
+  // user may not make it.
+  std::function<bool(const std::string& node)> make;
+  bool throughLink;
+};
+
+class UnopenedSourceTest : public CopyTest, public testing::WithParamInterface<UnopenedCase> {};
+
+// Opening a device may act on it (a watchdog armed, a terminal allocated) and opening a FIFO may
+// wait for a writer: a source entry that is not a regular file is judged and refused without ever
+// being opened, as the kernel's report of every open of the node shows.
+TEST_P(UnopenedSourceTest, IsRefusedWithoutBeingOpened) {
+  const std::string node = GetParam().throughLink ? Outside("node") : Source("a.pas");
+  if (!GetParam().make(node)) GTEST_SKIP() << "this user may not make device nodes";
+  if (GetParam().throughLink) {
+    ASSERT_EQ(symlink(node.c_str(), Source("a.pas").c_str()), 0);
+  }
+  const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(opens, 0);
+  ASSERT_GE(inotify_add_watch(opens, node.c_str(), IN_OPEN), 0);
+  char events[4096];
+  const int located = open(node.c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(located, 0);
+  close(located);
+  if (read(opens, events, sizeof events) > 0) {
+    close(opens);
+    GTEST_SKIP() << "this kernel reports a handle that opens nothing as an open";
+  }
+  WriteFile(Reserve("a.pas"), "previous copy");
+
+  const CopyResult result = Copy("a.pas");
+
+  EXPECT_TRUE(result.skipped);
+  EXPECT_EQ(Words(result.failure), NotRegularFile);
+  EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
+  EXPECT_EQ(read(opens, events, sizeof events), -1) << "the node was opened";
+  EXPECT_EQ(errno, EAGAIN);
+  close(opens);
+}
+
+bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }
+
+// A node of the device the name tells, as mknod makes it.
+std::function<bool(const std::string&)> Device(unsigned major, unsigned minor) {
+  return [=](const std::string& path) {
+    return mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) == 0;
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, UnopenedSourceTest,
+                         testing::Values(UnopenedCase{"Fifo", MakeFifo, false},
+                                         UnopenedCase{"LinkToFifo", MakeFifo, true},
+                                         UnopenedCase{"TerminalMaster", Device(5, 2), false},
+                                         UnopenedCase{"LinkToTerminalMaster", Device(5, 2), true},
+                                         UnopenedCase{"LinkToKernelLog", Device(1, 11), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SizelessSourceTest : public CopyTest, public testing::WithParamInterface<const char*> {};
+
+// Files of /proc say they hold 0 bytes: an empty copy of one reported copied would lose it all.
+TEST_P(SizelessSourceTest, IsCopiedToItsEnd) {
+  const std::string kernel = "/proc/sys/kernel";
+  const std::string bytes = ReadFile(kernel + "/" + GetParam());
+  ASSERT_NE(bytes, "");
+  ASSERT_EQ(LinkStatus(kernel + "/" + GetParam()).st_size, 0);
+  WriteFile(Reserve(GetParam()), "previous copy");
+
+  const CopyResult result = CopyEntry(kernel, reserveFolder_, GetParam());
+
+  EXPECT_TRUE(result.copied) << Words(result.failure);
+  EXPECT_EQ(ReadFile(Reserve(GetParam())), bytes);
+  EXPECT_EQ(EntriesOf(reserveFolder_), Names{GetParam()});
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelSettings, SizelessSourceTest,
+                         testing::Values("ostype", "osrelease", "version", "pid_max"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // A writer appends to the source all the while; copies are tried until one sees a change, which
 // the steady appending makes the first one almost always.

@@ -173,6 +173,23 @@ TEST_F(ReservingPass, AnEmptyFieldListsNamesWithoutExtension) {
   EXPECT_EQ(fileList, (FileList{InSource("a.pas"), InSource("Makefile")}));
 }
 
+// Every file of /proc says it holds 0 bytes. Settings that change between the pass and the look
+// afterwards (counters) may differ, but none may be empty where its source is not.
+TEST_F(ReservingPass, CopiesWhatFilesOfProcHoldThoughTheyTellNoSize) {
+  const std::string kernel = "/proc/sys/kernel";
+  RunWith(kernel, reserve, "*;");
+
+  int copied = 0;
+  for (const Heard& entry : heard) {
+    if (entry.status != EntryStatus::Copied) continue;
+    ++copied;
+    const std::string name = platform::NamePart(entry.path);
+    EXPECT_EQ(ReadFile(InReserve(name)).empty(), ReadFile(kernel + "/" + name).empty()) << name;
+  }
+  EXPECT_GT(copied, 0);
+  EXPECT_EQ(ReadFile(InReserve("ostype")), ReadFile(kernel + "/ostype"));
+}
+
 TEST_F(ReservingPass, AnEmptyExtensionListCollectsNothingButCreatesTheReserve) {
   Source("a.pas");
   // An empty field would list it; an empty list has no field at all.

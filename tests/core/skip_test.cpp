@@ -1,12 +1,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "core/copy_cache.h"
 #include "core/reserving.h"
 #include "fault_rerun.h"
+#include "private_mounts.h"
 #include "temp_folder.h"
 
 namespace {
@@ -355,6 +361,17 @@ struct CacheFault {
 class SkippingUnchangedWithABadCache : public SkippingUnchanged,
                                        public testing::WithParamInterface<CacheFault> {};
 
+// What this process has read so far, as the kernel counts it.
+std::uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string field;
+  std::uint64_t count = 0;
+  while (io >> field >> count) {
+    if (field == "rchar:") return count;
+  }
+  throw std::runtime_error("no read count in /proc/self/io");
+}
+
 TEST_P(SkippingUnchangedWithABadCache, CopiesEverythingAgain) {
   MakeOldSource();
   ASSERT_EQ(RunAnew(), EntryStatus::Copied);
@@ -363,8 +380,12 @@ TEST_P(SkippingUnchangedWithABadCache, CopiesEverythingAgain) {
   GetParam().apply(*this);
 
   reserving::KnownCopies loaded;
+  const std::uint64_t readBefore = BytesRead();
   reserving::LoadCopyCache(cacheFile, source, reserve, loaded);
+  const std::uint64_t read = BytesRead() - readBefore;
   EXPECT_EQ(loaded.Size(), 0u) << "copies were taken from a cache that is not this one's";
+  // Whatever size the file claims, no more is read than the record of one entry could take.
+  EXPECT_LT(read, 8u << 10);
   EXPECT_EQ(RunAnew(), EntryStatus::Copied);
   EXPECT_EQ(ReadFile(InReserve()), Original);
 }
@@ -409,12 +430,81 @@ INSTANTIATE_TEST_SUITE_P(
                      std::filesystem::copy_file(otherFile, test.cacheFile,
                                                 std::filesystem::copy_options::overwrite_existing);
                    }},
+        // Sparse: eight gigabytes that take no room, and would take long to read.
+        CacheFault{"GrownHuge",
+                   [](SkippingUnchanged& test) {
+                     Truncate(test.cacheFile, std::filesystem::file_size(test.cacheFile) +
+                                                  (std::uintmax_t{8} << 30));
+                   }},
+        // Well formed, and summed right, yet far more copies than a folder of one entry has.
+        CacheFault{
+            "ForMoreCopiesThanTheFolderHolds",
+            [](SkippingUnchanged& test) {
+              reserving::Reserver run{test.clock};
+              reserving::LoadCopyCache(test.cacheFile, test.source, test.reserve, run.Known());
+              reserving::KnownCopies::Record record{};
+              run.Known().ForEach([&](const std::string&, const auto& known) { record = known; });
+              for (int i = 0; i < 100; ++i) {
+                run.Known().Remember(std::string(200, 'a') + std::to_string(i), record);
+              }
+              ASSERT_TRUE(reserving::SaveCopyCache(test.cacheFile, run.Known()));
+            }},
+        // Whoever could plant the link could have forged what it leads to.
+        CacheFault{"ALinkToAGoodCopyOfIt",
+                   [](SkippingUnchanged& test) {
+                     const std::string elsewhere = test.root / "elsewhere.copies";
+                     std::filesystem::rename(test.cacheFile, elsewhere);
+                     std::filesystem::create_symlink(elsewhere, test.cacheFile);
+                   }},
         CacheFault{"AFolderInItsPlace",
                    [](SkippingUnchanged& test) {
                      std::filesystem::remove(test.cacheFile);
                      MakeFolder(test.cacheFile);
                    }}),
     [](const testing::TestParamInfo<CacheFault>& info) { return info.param.name; });
+
+// The cache's size is judged by the folder's entries, yet files removed from the folder since the
+// last run leave a cache that still serves those that stayed.
+TEST_F(SkippingUnchanged, CacheServesAFolderThatLostMostOfItsFiles) {
+  const std::vector<std::string> leaving{"b.pas", "c.pas", "d.pas"};
+  MakeOldSource();
+  for (const std::string& name : leaving) {
+    WriteFile(source + "/" + name, Original);
+    SetModified(source + "/" + name, {time(nullptr) - Day, 0});
+  }
+  reserving::Reserver firstRun{clock};
+  firstRun.RunPass(source, reserve, "pas");
+  ASSERT_TRUE(reserving::SaveCopyCache(cacheFile, firstRun.Known()));
+  for (const std::string& name : leaving) std::filesystem::remove(source + "/" + name);
+
+  reserving::KnownCopies loaded;
+  reserving::LoadCopyCache(cacheFile, source, reserve, loaded);
+  EXPECT_EQ(loaded.Size(), 1 + leaving.size());
+  EXPECT_EQ(RunAnew(), EntryStatus::Unchanged);
+}
+
+// On tmpfs a write through a shared map moves neither time of the file, and keeps its size: the
+// stamp that proves a copy current elsewhere proves nothing there.
+TEST_F(SkippingUnchanged, CopiesATmpfsSourceWrittenThroughASharedMap) {
+  if (testing_support::ScratchInPrivateMounts() == nullptr) return;
+  ASSERT_EQ(mount("tmpfs", source.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  // Gone before the folders are removed, so that they all go.
+  const std::unique_ptr<const std::string, void (*)(const std::string*)> mounted(
+      &source, [](const std::string* path) { umount2(path->c_str(), MNT_DETACH); });
+  MakeOldSource();
+  ASSERT_EQ(Run(), EntryStatus::Copied);
+
+  const int file = open(InSource().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  void* map = mmap(nullptr, sizeof Original - 1, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+  close(file);
+  ASSERT_NE(map, MAP_FAILED);
+  std::memcpy(map, "CHANGED!", sizeof Original - 1);
+  ASSERT_EQ(munmap(map, sizeof Original - 1), 0);
+
+  EXPECT_EQ(Run(), EntryStatus::Copied);
+  EXPECT_EQ(ReadFile(InReserve()), "CHANGED!");
+}
 
 TEST_F(SkippingUnchanged, AFreshReserverCopiesEverythingAgain) {
   MakeOldSource();

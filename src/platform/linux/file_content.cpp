@@ -161,6 +161,22 @@ void CopyByReadWrite(int input, int output, DataRun run) {
   }
 }
 
+// Files of /proc and the like say they hold nothing and hold some: their size is no bound, so
+// they are read to their end. A truly empty file costs one read.
+ContentCopy CopyToTheEnd(int input, int output) {
+  constexpr std::size_t BufferSize = std::size_t{1} << 16;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
+  off_t copied = 0;
+  for (;;) {
+    const ssize_t count = read(input, buffer.get(), BufferSize);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) FailReading(errno);
+    if (count == 0) return copied == 0 ? ContentCopy::Cloned : ContentCopy::Written;
+    WriteAll(output, buffer.get(), count, copied);
+    copied += count;
+  }
+}
+
 constexpr char AccessAclName[] = "system.posix_acl_access";
 
 using Acl = std::vector<char>;
@@ -237,7 +253,8 @@ Error WithPath(const Error& error, const std::string& path) {
 
 ContentCopy CopyContent(int input, int output, const struct stat& source) {
   const off_t size = source.st_size;
-  if (size == 0 || TryClone(input, output, source.st_dev)) return ContentCopy::Cloned;
+  if (size == 0) return CopyToTheEnd(input, output);
+  if (TryClone(input, output, source.st_dev)) return ContentCopy::Cloned;
   bool inKernel = true;
   off_t copied = 0;
   while (const std::optional<DataRun> run = NextDataRun(input, copied, source)) {

@@ -24,7 +24,8 @@ enum class ContentCopy {
 
 // Gives output, an empty file, the first source.st_size bytes of input, the regular file that
 // source describes. Reading stops at that size, so a growing source cannot keep the copy going.
-// Holes of the source stay holes in the copy.
+// Holes of the source stay holes in the copy. A size of 0 proves nothing (files of /proc): such a
+// source is read from input's offset to its end.
 ContentCopy CopyContent(int input, int output, const struct stat& source);
 
 // Gives output the source's permission bits and access ACL, never wider than the source allows

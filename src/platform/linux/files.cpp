@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -30,8 +31,14 @@ void CreatePrivateFolder(const std::string& path) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t limit) {
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  const FileDescriptor file(
+      open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.IsOpen()) return std::nullopt;
+  struct stat status {};
+  if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uintmax_t>(status.st_size) > limit) {
+    return std::nullopt;
+  }
   std::string content;
   char buffer[1 << 16];
   for (;;) {
@@ -44,13 +51,64 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t li
   }
 }
 
+namespace {
+
 // $XDG_CACHE_HOME/zarvok, or ~/.cache/zarvok.
-std::string CacheFolder() {
+std::string CacheFolderByEnvironment() {
   const char* cacheHome = std::getenv("XDG_CACHE_HOME");
   if (cacheHome != nullptr && cacheHome[0] == '/') return std::string(cacheHome) + "/zarvok";
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/zarvok";
   return {};
+}
+
+enum class Others { MayAddTheirOwn, MayNotWrite };
+
+// The running user's or root's, and changed by no one else; where others may add entries of
+// their own (a sticky folder such as /tmp), they can neither remove nor rename ours.
+bool Trusted(const struct stat& folder, Others others) {
+  if (folder.st_uid != geteuid() && folder.st_uid != 0) return false;
+  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  return others == Others::MayAddTheirOwn && (folder.st_mode & S_ISVTX) != 0;
+}
+
+// Whether every folder from the root down to path, never through a link, is trusted; what
+// others may do in path itself is told by others.
+bool TrustedPath(const std::filesystem::path& path, Others others) {
+  FileDescriptor folder(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat status {};
+  if (!folder.IsOpen() || fstat(folder.Get(), &status) != 0) return false;
+  for (const auto& part : path.relative_path()) {
+    if (part.empty()) continue;
+    if (!Trusted(status, Others::MayAddTheirOwn)) return false;
+    folder = FileDescriptor(
+        openat(folder.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.IsOpen() || fstat(folder.Get(), &status) != 0) return false;
+  }
+  return Trusted(status, others);
+}
+
+// The nearest folder of path, path included, that exists.
+std::filesystem::path NearestExisting(std::filesystem::path path) {
+  std::error_code ignored;
+  while (path.has_relative_path() && std::filesystem::symlink_status(path, ignored).type() ==
+                                         std::filesystem::file_type::not_found) {
+    path = path.parent_path();
+  }
+  return path;
+}
+
+}  // namespace
+
+// Root may run with another user's environment (su without -, sudo -E): a folder that user
+// controls could feed it forged records, or through a link lead its writes anywhere. Nothing is
+// made where others could; what is made is judged again, for others may have made it first.
+// Judged whole, the folder stays as judged: no one else may change any folder on its way.
+std::string CacheFolder() {
+  const std::string folder = CacheFolderByEnvironment();
+  if (folder.empty() || !TrustedPath(NearestExisting(folder), Others::MayAddTheirOwn)) return {};
+  CreatePrivateFolder(folder);
+  return TrustedPath(folder, Others::MayNotWrite) ? folder : std::string();
 }
 
 }  // namespace platform

@@ -27,42 +27,48 @@ struct stat StatusOf(int fd) {
   return status;
 }
 
-// O_NONBLOCK keeps a FIFO from waiting for a writer; regular files ignore it.
+// O_PATH opens nothing: a device, FIFO or terminal an entry names is judged, and refused, before
+// anything could wake it (arm a watchdog, take a terminal, wait for a writer).
+constexpr int LocateFlags = O_PATH | O_CLOEXEC;
+// Only a regular file is ever opened with these; O_NONBLOCK and O_NOCTTY guard against one
+// swapped for something else all the same.
 constexpr int SourceFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-[[noreturn]] void FailToOpen(int error) {
-  // A socket cannot be opened at all.
-  if (error == ENXIO) throw NotRegularFile({});
-  FailReading(error);
-}
-
-FileDescriptor OpenChecked(int folder, const std::string& name, int flags) {
-  FileDescriptor input(openat(folder, name.c_str(), flags));
-  if (!input.IsOpen()) FailToOpen(errno);
-  return input;
+FileDescriptor Locate(int folder, const std::string& name, int flags) {
+  FileDescriptor found(openat(folder, name.c_str(), LocateFlags | flags));
+  if (!found.IsOpen()) FailReading(errno);
+  return found;
 }
 
 // Root reads everything, so a link planted by one user must not hand another's file to the
 // reserve: as the kernel's protected links do, root follows a link only to a file of the link's
-// owner. The owner is looked up after the open found a link, so whatever was swapped in meanwhile
-// is judged by its own owner, never by a better one.
-FileDescriptor OpenSourceAsRoot(int folder, const std::string& name) {
-  FileDescriptor input(openat(folder, name.c_str(), SourceFlags | O_NOFOLLOW));
-  if (input.IsOpen()) return input;
-  if (errno != ELOOP) FailToOpen(errno);
-  struct stat link {};
-  if (fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) FailReading(errno);
-  input = OpenChecked(folder, name, SourceFlags);
-  if (StatusOf(input.Get()).st_uid != link.st_uid)
-    throw Error(Operation::ReadFile, {}, ForeignLinkTarget);
+// owner. The owner is that of the link found, and what it leads to is judged by its own owner, so
+// whatever was swapped in meanwhile is never judged by a better one.
+FileDescriptor LocateAsRoot(int folder, const std::string& name) {
+  FileDescriptor found = Locate(folder, name, O_NOFOLLOW);
+  const struct stat entry = StatusOf(found.Get());
+  if (!S_ISLNK(entry.st_mode)) return found;
+  found = Locate(folder, name, 0);
+  const struct stat target = StatusOf(found.Get());
+  if (!S_ISREG(target.st_mode)) throw NotRegularFile({});
+  if (target.st_uid != entry.st_uid) throw Error(Operation::ReadFile, {}, ForeignLinkTarget);
+  return found;
+}
+
+// The very file judged, opened for reading: no name is looked up again, so nothing swapped in
+// under the name since can be opened.
+FileDescriptor OpenLocated(const FileDescriptor& found) {
+  if (!S_ISREG(StatusOf(found.Get()).st_mode)) throw NotRegularFile({});
+  const std::string self = "/proc/self/fd/" + std::to_string(found.Get());
+  FileDescriptor input(open(self.c_str(), SourceFlags));
+  if (!input.IsOpen()) FailReading(errno);
   return input;
 }
 
 FileDescriptor OpenSource(const Folder& folder, const std::string& name) {
   if (!folder.IsOpen()) throw *folder.Failure();
   static const bool root = geteuid() == 0;
-  if (root) return OpenSourceAsRoot(folder.Handle(), name);
-  return OpenChecked(folder.Handle(), name, SourceFlags);
+  return OpenLocated(root ? LocateAsRoot(folder.Handle(), name) : Locate(folder.Handle(), name, 0));
 }
 
 struct stat RegularFileStatus(int input) {

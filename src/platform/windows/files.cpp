@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/windows/system_path.h"
@@ -32,10 +34,17 @@ void CreatePrivateFolder(const std::string& path) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t limit) {
-  const UniqueHandle file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  const UniqueHandle file(CreateFileW(
+      SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.IsOpen()) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file.Get(), &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
+          0 ||
+      ((std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow) > limit) {
+    return std::nullopt;
+  }
   std::string content;
   char buffer[1 << 16];
   for (;;) {
@@ -48,6 +57,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t li
 }
 
 // %LOCALAPPDATA%\Zarvok: the user's own, and not carried to other machines as roaming data is.
+// Its owner is not judged: Windows gives each user their own, closed to other users.
 std::string CacheFolder() {
   std::wstring folder(MAX_PATH, L'\0');
   const DWORD length =
@@ -58,7 +68,9 @@ std::string CacheFolder() {
   const bool full = (folder.size() >= 3 && folder[1] == L':' && folder[2] == L'\\') ||
                     folder.rfind(L"\\\\", 0) == 0;
   if (!full) return {};
-  return JoinPath(Utf8Text(folder), "Zarvok");
+  const std::string cache = JoinPath(Utf8Text(folder), "Zarvok");
+  CreatePrivateFolder(cache);
+  return cache;
 }
 
 }  // namespace platform
