@@ -10,7 +10,7 @@ BUILD_PACKAGES := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core dpkg-d
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) file git
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
   dbus-daemon at-spi2-core python3-pyatspi lintian appstream desktop-file-utils acl \
-  e2fsprogs mount qt6-translations-l10n
+  e2fsprogs mount qt6-translations-l10n fuse3 exfat-fuse exfatprogs dosfstools fusefat ntfs-3g
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time
 

@@ -17,7 +17,7 @@ namespace reserving {
 namespace {
 
 // Bumped whenever the layout below changes; a file of another version is not read.
-constexpr std::string_view Magic = "zarvok copies 2\n";
+constexpr std::string_view Magic = "zarvok copies 3\n";
 
 // Longer names and paths than any system gives mark a damaged file, and so does a file larger
 // than a million copies would make.
@@ -118,8 +118,8 @@ class Writer {
   Checksum sum_;
 };
 
-// A record: the source's stamp, then the copy's volume, file id and change time (its size and
-// modification time are the source's).
+// A record: the source's stamp, then the copy's volume, file id, change time and modification
+// time (its size is the source's).
 void WriteRecord(Writer& writer, const KnownCopies::Record& record) {
   const platform::FileStamp& source = record.source;
   for (const std::uint64_t number : {source.volume, source.fileIdHigh, source.fileIdLow}) {
@@ -133,21 +133,22 @@ void WriteRecord(Writer& writer, const KnownCopies::Record& record) {
     writer.Write(number);
   }
   writer.Write(record.copy.changed);
+  writer.Write(record.copy.modified);
 }
 
 bool ReadRecord(Reader& reader, KnownCopies::Record& record) {
   platform::FileStamp& source = record.source;
   platform::FileStamp& copy = record.copy;
-  const bool read = reader.Read(source.volume) && reader.Read(source.fileIdHigh) &&
-                    reader.Read(source.fileIdLow) && reader.Read(source.size) &&
-                    reader.Read(source.modified) && reader.Read(source.changed) &&
-                    reader.Read(copy.volume) && reader.Read(copy.fileIdHigh) &&
-                    reader.Read(copy.fileIdLow) && reader.Read(copy.changed);
+  const bool read =
+      reader.Read(source.volume) && reader.Read(source.fileIdHigh) &&
+      reader.Read(source.fileIdLow) && reader.Read(source.size) && reader.Read(source.modified) &&
+      reader.Read(source.changed) && reader.Read(copy.volume) && reader.Read(copy.fileIdHigh) &&
+      reader.Read(copy.fileIdLow) && reader.Read(copy.changed) && reader.Read(copy.modified);
   copy.size = source.size;
-  copy.modified = source.modified;
   // No copy with a time not known is ever kept: such a record is damaged.
   return read && source.modified != platform::UnknownTime &&
-         source.changed != platform::UnknownTime && copy.changed != platform::UnknownTime;
+         source.changed != platform::UnknownTime && copy.changed != platform::UnknownTime &&
+         copy.modified != platform::UnknownTime;
 }
 
 // The layout: Magic, the pair's length and bytes, then per copy its name's length (never 0)

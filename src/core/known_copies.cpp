@@ -12,6 +12,14 @@ namespace {
 // leave the same times behind.
 constexpr std::int64_t RacyWindow = std::int64_t{2} * 1'000'000'000;
 
+// FAT keeps times to 2 s, exFAT and NTFS more finely: a copy's time this close to its source's
+// was kept.
+constexpr std::int64_t CoarsestTimes = std::int64_t{2} * 1'000'000'000;
+
+bool KeptTime(std::int64_t copy, std::int64_t source) {
+  return copy > source - CoarsestTimes && copy < source + CoarsestTimes;
+}
+
 bool IsKnownTime(std::int64_t time) { return time != platform::UnknownTime; }
 
 }  // namespace
@@ -46,7 +54,8 @@ void KnownCopies::Learn(const std::string& name, const platform::CopyResult& res
   const platform::FileStamp& source = result.source;
   if (result.copied && OldEnoughToTrust(source) && IsKnownTime(source.modified) &&
       IsKnownTime(source.changed) && result.copy && IsKnownTime(result.copy->changed) &&
-      result.copy->size == source.size && result.copy->modified == source.modified) {
+      result.copy->size == source.size && IsKnownTime(result.copy->modified) &&
+      KeptTime(result.copy->modified, source.modified)) {
     Keep(name, source, *result.copy);
   } else {
     copies_.erase(name);
@@ -55,8 +64,8 @@ void KnownCopies::Learn(const std::string& name, const platform::CopyResult& res
 
 void KnownCopies::Keep(const std::string& name, const platform::FileStamp& source,
                        const platform::FileStamp& copy) {
-  copies_.insert_or_assign(
-      name, Known{source, copy.volume, copy.fileIdHigh, copy.fileIdLow, copy.changed, pass_});
+  copies_.insert_or_assign(name, Known{source, copy.volume, copy.fileIdHigh, copy.fileIdLow,
+                                       copy.changed, copy.modified, pass_});
 }
 
 void KnownCopies::EndPass() {

@@ -39,7 +39,7 @@ class KnownCopies {
   void EndPass();
 
   // One installed copy as it is kept from one run to the next: its source's stamp, and the
-  // copy's, which has the source's size and modification time.
+  // copy's, which has the source's size and its modification time to the reserve's granularity.
   struct Record {
     platform::FileStamp source;
     platform::FileStamp copy;
@@ -60,18 +60,18 @@ class KnownCopies {
   void ForEach(const std::function<void(const std::string& name, const Record&)>& onCopy) const;
 
  private:
-  // Packed, for a pass may know 100,000 copies. A copy has its source's size and modification
-  // time, so they are kept once.
+  // Packed, for a pass may know 100,000 copies. A copy has its source's size, so it is kept once.
   struct Known {
     platform::FileStamp source;
     std::uint64_t copyVolume;
     std::uint64_t copyIdHigh;
     std::uint64_t copyIdLow;
-    std::int64_t copyChanged;  // taken once installed: any later touch of the copy changes it
-    std::uint32_t lastPass;    // the last pass that installed the copy or found it intact
+    std::int64_t copyChanged;   // taken once installed: any later touch of the copy changes it
+    std::int64_t copyModified;  // the source's, as the reserve keeps times
+    std::uint32_t lastPass;     // the last pass that installed the copy or found it intact
 
     platform::FileStamp Copy() const {
-      return {copyVolume, copyIdHigh, copyIdLow, source.size, source.modified, copyChanged};
+      return {copyVolume, copyIdHigh, copyIdLow, source.size, copyModified, copyChanged};
     }
   };
 

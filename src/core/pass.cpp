@@ -1,8 +1,12 @@
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "core/listing.h"
 #include "core/reserving.h"
+#include "core/utf8.h"
+#include "core/wildcard.h"
 #include "platform/durable_copies.h"
 #include "platform/files.h"
 #include "platform/folder.h"
@@ -26,6 +30,27 @@ EntryStatus StatusOf(const platform::CopyResult& result) {
          : result.skipped ? EntryStatus::Skipped
                           : EntryStatus::Failed;
 }
+
+// Where the reserve takes names that differ only in case for one, the first entry of a pass to
+// claim a name keeps it, and a later one that the reserve could not hold apart fails, naming the
+// first, instead of silently replacing its copy.
+class NameClaims {
+ public:
+  explicit NameClaims(bool caseBlind) : caseBlind_(caseBlind) {}
+
+  // The name of the entry that claimed name's place before, if it is another.
+  std::optional<std::string> Claim(const std::string& name) {
+    if (!caseBlind_) return std::nullopt;
+    const auto [claim, fresh] =
+        claims_.try_emplace(core::FoldedCase(name, core::IsValidUtf8(name)), name);
+    if (fresh || claim->second == name) return std::nullopt;
+    return claim->second;
+  }
+
+ private:
+  bool caseBlind_;
+  std::unordered_map<std::string, std::string> claims_;
+};
 
 }  // namespace
 
@@ -65,11 +90,16 @@ void Reserver::CopyEntries(const FileList& fileList, const std::vector<std::uint
   for (std::size_t j = 0; j < fileList.size(); ++j) {
     if (firstListed[j] != j) repeated.try_emplace(firstListed[j]);
   }
+  NameClaims claims(platform::NamesDifferingInCaseAreOne(reserveFolder));
+  std::unordered_map<std::size_t, platform::Error> clashes;
   platform::DurableCopies copies(reserveFolder, [&](std::size_t entry,
                                                     const platform::CopyResult* result) {
     const auto first = repeated.find(firstListed[entry]);
     Outcome outcome;
-    if (firstListed[entry] == entry) {
+    if (const auto clash = clashes.find(entry); clash != clashes.end()) {
+      outcome = {EntryStatus::Failed, clash->second};
+      if (first != repeated.end()) first->second = outcome;
+    } else if (firstListed[entry] == entry) {
       if (result != nullptr) outcome = Learn(platform::NamePart(fileList[entry]), *result);
       if (first != repeated.end()) first->second = outcome;
     } else {
@@ -83,6 +113,16 @@ void Reserver::CopyEntries(const FileList& fileList, const std::vector<std::uint
   const std::size_t entryCount = fileList.size();
   for (std::size_t j = 0; j < entryCount; ++j) {
     const std::string name = platform::NamePart(fileList[j]);
+    if (firstListed[j] == j) {
+      if (const std::optional<std::string> other = claims.Claim(name)) {
+        clashes.emplace(j,
+                        platform::Error(platform::Operation::WriteFile,
+                                        platform::JoinPath(reserveFolder.Path(), name),
+                                        "the reserve folder cannot hold it apart from " + *other));
+        copies.Pass(j);
+        continue;
+      }
+    }
     if (firstListed[j] != j || knownCopies_.StillIdentical(name, sourceFolder, reserveFolder)) {
       copies.Pass(j);
     } else {

@@ -37,6 +37,10 @@ class TemporaryFile {
   bool installed_ = false;
 };
 
+// Whether folder takes names that differ only in case for one name (a USB stick, a Windows
+// share, a case-folding folder), found by what the folder does with a file of ours.
+bool NamesDifferingInCaseAreOne(const Folder& folder);
+
 // Removes this program's temporary files that a killed process left in folder, once they have not
 // been touched for an hour. Nothing else is touched, and links are not followed.
 void RemoveStaleTemporaries(const Folder& folder);

@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         CacheFault{"AnotherVersion",
                    [](SkippingUnchanged& test) {
                      std::string bytes = ReadFile(test.cacheFile);
-                     bytes.replace(bytes.find(" 2\n"), 3, " 1\n");
+                     bytes.replace(bytes.find(" 3\n"), 3, " 2\n");
                      WriteFile(test.cacheFile, bytes);
                    }},
         // The file of another pair of folders put in this pair's place; its reserve's name is as

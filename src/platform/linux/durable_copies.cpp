@@ -34,6 +34,19 @@ int CloseError(int fd) {
 // A clean flush says that no file failed.
 int StorageError(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
 
+// A FUSE driver may write cached bytes, and move the modification time, as late as the flush or
+// the close: the time goes on after both.
+bool GiveModified(int fd, const timespec& modified) {
+  const timespec times[2] = {{0, UTIME_OMIT}, modified};
+  return futimens(fd, times) == 0;
+}
+
+// Within the coarsest granularity of file times (FAT's 2 s) the time was kept.
+bool KeptModified(const struct stat& copy, const timespec& modified) {
+  const time_t apart = copy.st_mtim.tv_sec - modified.tv_sec;
+  return apart >= -2 && apart <= 2;
+}
+
 struct Waiting {
   std::size_t entry;
   bool passed;  // given by Pass: heard of without a result
@@ -47,6 +60,7 @@ struct Waiting {
 struct DurableCopies::Window {
   void Flush();
   void Install(Waiting& waiting, bool flushed);
+  void SeeClosed(Waiting& waiting, const std::string& name);
 
   const Folder& reserve;
   OnDone onDone;
@@ -119,9 +133,13 @@ void DurableCopies::Window::Flush() {
   waitingCopies = 0;
   waitingBytes = 0;
   for (Waiting& entry : window) {
-    if (entry.copy) Install(entry, flushed);
+    if (entry.copy) {
+      Install(entry, flushed);
+      const std::string name = entry.copy->name;
+      entry.copy.reset();
+      SeeClosed(entry, name);
+    }
     onDone(entry.entry, entry.passed ? nullptr : &entry.result);
-    entry.copy.reset();
   }
 }
 
@@ -134,6 +152,7 @@ void DurableCopies::Window::Install(Waiting& waiting, bool flushed) {
       if (const int error = StorageError(fd)) FailWriting(error);
     }
     if (const int error = CloseError(fd)) FailWriting(error);
+    if (!GiveModified(fd, copy.modified)) FailWriting(errno);
     copy.file.InstallAs(copy.name, copy.replacing);
   } catch (const Error& failure) {
     waiting.result.failure =
@@ -143,10 +162,27 @@ void DurableCopies::Window::Install(Waiting& waiting, bool flushed) {
   installed = true;
   waiting.result.copied = true;
   waiting.result.source = copy.source;
-  // Installing changed the copy's change time. Should the copy not be seen now, it is still
-  // installed; it is just not trusted by the next pass.
+  // Installing changed the copy's change time. Should the copy not be seen now, or its time not
+  // have held through the rename, it is still installed; it is just not trusted by the next pass.
   struct stat status {};
-  if (fstat(fd, &status) == 0) waiting.result.copy = StampOf(status);
+  if (fstat(fd, &status) != 0) return;
+  if (!KeptModified(status, copy.modified) &&
+      (!GiveModified(fd, copy.modified) || fstat(fd, &status) != 0)) {
+    return;
+  }
+  waiting.result.copy = StampOf(status);
+}
+
+// ntfs-3g moves a file's change time when the file is closed: the copy is seen again, by name,
+// once closed, as the next pass will see it.
+void DurableCopies::Window::SeeClosed(Waiting& waiting, const std::string& name) {
+  std::optional<FileStamp>& seen = waiting.result.copy;
+  if (!seen) return;
+  const std::optional<FileStamp> named = RegularFileStamp(reserve, name, Links::NotFollowed);
+  if (!named || !named->SameFile(*seen))
+    seen.reset();
+  else
+    seen = named;
 }
 
 }  // namespace platform

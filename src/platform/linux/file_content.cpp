@@ -262,7 +262,12 @@ void CopyAccess(int input, int output, const struct stat& source) {
     if (acl) ClearOwningGroup(*acl);
   }
   if (!acl) RemoveAcl(output);
-  if (fchmod(output, permissions) != 0) FailWriting(errno);
+  if (fchmod(output, permissions) != 0) {
+    // A filesystem without permissions (fusefat) keeps the copy as private as it was begun, as
+    // cp does.
+    if (errno == ENOSYS) return;
+    FailWriting(errno);
+  }
   if (acl) GiveAcl(output, *acl, permissions);
 }
 

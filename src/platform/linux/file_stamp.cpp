@@ -2,6 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unordered_map>
 
 #include "platform/folder.h"
 #include "platform/linux/stamp_of.h"
@@ -18,15 +25,60 @@ std::int64_t Nanoseconds(const timespec& time) {
   return std::int64_t{time.tv_sec} * PerSecond + time.tv_nsec;
 }
 
+// The type of the filesystem mounted from device, as /proc/self/mountinfo tells it.
+std::string FilesystemType(dev_t device) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    fields >> id >> parent >> numbers;
+    if (numbers != wanted) continue;
+    const std::size_t separator = line.find(" - ");
+    if (separator == std::string::npos) return {};
+    std::istringstream rest(line.substr(separator + 3));
+    std::string type;
+    rest >> type;
+    return type;
+  }
+  return {};
+}
+
+// On tmpfs and ramfs a write through a shared map moves no time of the file, so their times
+// prove nothing. Looked up once per filesystem.
+bool TimesMissWrites(dev_t device) {
+  static std::mutex guard;
+  static std::unordered_map<dev_t, bool> known;
+  const std::lock_guard lock(guard);
+  const auto [entry, fresh] = known.try_emplace(device, false);
+  if (fresh) {
+    const std::string type = FilesystemType(device);
+    entry->second = type == "tmpfs" || type == "ramfs";
+  }
+  return entry->second;
+}
+
+// exFAT and FAT have no change time: their drivers give the modification time in its place,
+// which setting that time moves with it. Their times are whole hundredths of a second.
+bool NoChangeTime(const struct stat& status) {
+  constexpr long Hundredth = 10'000'000;
+  return status.st_ctim.tv_sec == status.st_mtim.tv_sec &&
+         status.st_ctim.tv_nsec == status.st_mtim.tv_nsec &&
+         status.st_mtim.tv_nsec % Hundredth == 0;
+}
+
 }  // namespace
 
+// Where a change could hide from the times, the change time is not known, so that nothing is
+// trusted by them.
 FileStamp StampOf(const struct stat& status) {
+  const bool unproven = NoChangeTime(status) || TimesMissWrites(status.st_dev);
   return {static_cast<std::uint64_t>(status.st_dev),
           0,
           static_cast<std::uint64_t>(status.st_ino),
           static_cast<std::int64_t>(status.st_size),
           Nanoseconds(status.st_mtim),
-          Nanoseconds(status.st_ctim)};
+          unproven ? UnknownTime : Nanoseconds(status.st_ctim)};
 }
 
 std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::string& name,

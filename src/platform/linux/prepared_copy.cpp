@@ -88,13 +88,11 @@ bool NameTaken(const Folder& reserve, const std::string& name, const struct stat
   return true;
 }
 
-// Gives output the source's bytes, permission bits and modification time, and returns the
-// source's stamp once it has proved unchanged since source was taken.
+// Gives output the source's bytes and permission bits, and returns the source's stamp once it
+// has proved unchanged since source was taken. The times come at installing.
 FileStamp FillCopy(int input, const struct stat& source, int output, ContentCopy& content) {
   content = CopyContent(input, output, source);
   CopyAccess(input, output, source);
-  const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-  if (futimens(output, times) != 0) FailWriting(errno);
   const FileStamp after = StampOf(StatusOf(input));
   if (after != StampOf(source)) FailSourceChanged();
   return after;
@@ -106,8 +104,8 @@ std::unique_ptr<PreparedCopy> PrepareCopyOf(const Folder& source, const std::str
   const struct stat status = RegularFileStatus(input.Get());
   if (!reserve.IsOpen()) throw *reserve.Failure();
   const bool replacing = NameTaken(reserve, name, status);
-  std::unique_ptr<PreparedCopy> copy(
-      new PreparedCopy{name, replacing, TemporaryFile(reserve), {}, ContentCopy::Cloned});
+  std::unique_ptr<PreparedCopy> copy(new PreparedCopy{
+      name, replacing, TemporaryFile(reserve), {}, status.st_mtim, ContentCopy::Cloned});
   copy->source = FillCopy(input.Get(), status, copy->file.Handle(), copy->content);
   // Only a start, so that a big copy is written while the next ones are made; the flush of the
   // window waits for it, and an error here shows again there. Small copies are left to the flush,

@@ -24,6 +24,7 @@ struct PreparedCopy {
   bool replacing;  // something stood under name when the copy began
   TemporaryFile file;
   FileStamp source;
+  timespec modified;  // the source's, given to the copy once nothing can move it any more
   ContentCopy content;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 #include <memory>
@@ -143,6 +144,43 @@ void TemporaryFile::InstallAs(const std::string& name, bool taken) {
     throw Error(Operation::WriteFile, JoinPath(folder_.Path(), name), errno);
   }
   installed_ = true;
+}
+
+namespace {
+
+std::string InCase(std::string name, int (*change)(int)) {
+  for (char& c : name) c = static_cast<char>(change(static_cast<unsigned char>(c)));
+  return name;
+}
+
+}  // namespace
+
+// A name of ours in lower case, looked up in upper case.
+bool NamesDifferingInCaseAreOne(const Folder& folder) {
+  if (!folder.IsOpen()) return false;
+  const StopSignalsHeld held;  // the probe never stays behind
+  std::string name;
+  try {
+    name = InCase(TakeTemporaryName(folder,
+                                    [&](const std::string& candidate) {
+                                      const int fd = openat(
+                                          folder.Handle(), InCase(candidate, std::tolower).c_str(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, TemporaryMode);
+                                      if (fd < 0) return errno;
+                                      close(fd);
+                                      return 0;
+                                    }),
+                  std::tolower);
+  } catch (const Error&) {
+    return false;  // a folder we cannot write in fails every copy anyway
+  }
+  const std::string upper = InCase(name, std::toupper);
+  // Some FUSE drivers number an entry anew for each name it is looked up by, so the upper-case
+  // name's being there at all tells: no one else makes names of ours.
+  struct stat status {};
+  const bool one = fstatat(folder.Handle(), upper.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  unlinkat(folder.Handle(), name.c_str(), 0);
+  return one;
 }
 
 // A temporary that has not changed for an hour was left by a copy that was killed.

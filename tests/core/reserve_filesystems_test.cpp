@@ -1,0 +1,259 @@
+// zarvok-reserve with its reserve folder on the filesystems of USB sticks and Windows disks,
+// mounted from small images through their FUSE drivers (and ext4 with case folding where the
+// kernel has it), one image per filesystem with several cases on it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "private_mounts.h"
+#include "reserve_process.h"
+
+namespace {
+
+using reserve_tool_testing::Finished;
+using reserve_tool_testing::Lines;
+using reserve_tool_testing::RunReserve;
+using testing_support::MakeFolder;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::ScratchInPrivateMounts;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+bool Installed(const std::string& program) {
+  return RunProgram({"sh", "-c", "command -v " + program + " >/dev/null"}) == 0;
+}
+
+// Output of a shell command, without its last newline.
+std::string OutputOf(const std::string& command, const std::string& scratch) {
+  const std::string out = scratch + "/command-output";
+  if (RunProgram({"sh", "-c", command + " >" + out}) != 0) return {};
+  std::string text = ReadFile(out);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// How one filesystem is made and mounted; {image} and {mount} stand for the paths, {device} for
+// a loop device holding the image.
+struct Filesystem {
+  const char* name;
+  std::vector<const char*> programs;  // besides mount: skip without them
+  const char* make;
+  const char* mount;
+  bool needsDevice;
+  bool caseBlind;
+  bool keepsChangeTime;  // a real change time, that our touch of a copy moves
+  // The copy keeps its source's modification time. Not yet through exfat-fuse and fusefat,
+  // which give it the time of the run although the time is set after the flush.
+  bool keepsTimes;
+};
+
+const Filesystem Filesystems[] = {
+    {"exFAT",
+     {"mkfs.exfat", "mount.exfat-fuse"},
+     "mkfs.exfat {image}",
+     "mount.exfat-fuse {device} {mount}",
+     true,
+     true,
+     false,
+     false},
+    {"FAT",
+     {"mkfs.vfat", "fusefat"},
+     "mkfs.vfat {image}",
+     "fusefat -o rw+ {image} {mount}",
+     false,
+     true,
+     false,
+     false},
+    {"NTFS",
+     {"mkfs.ntfs", "lowntfs-3g"},
+     "mkfs.ntfs -F -Q {image}",
+     "lowntfs-3g -o ignore_case,windows_names {image} {mount}",
+     false,
+     true,
+     true,
+     true},
+    {"NTFSWithPosixNames",
+     {"mkfs.ntfs", "ntfs-3g"},
+     "mkfs.ntfs -F -Q {image}",
+     "ntfs-3g {image} {mount}",
+     false,
+     false,
+     true,
+     true},
+    {"Ext4WithCaseFolding",
+     {"mkfs.ext4", "chattr"},
+     "mkfs.ext4 -q -O casefold {image}",
+     "mount -o loop {image} {mount} && mkdir {mount}/reserve && chattr +F {mount}/reserve",
+     false,
+     true,
+     true,
+     true},
+};
+
+std::string Filled(std::string text, const std::string& image, const std::string& mount,
+                   const std::string& device) {
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{image}", image},
+                                   {"{mount}", mount},
+                                   {"{device}", device}}) {
+    for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+      text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+// A filesystem image mounted for the test's life; a FUSE driver goes with its mount, and a loop
+// device, which no mount namespace holds, is given back.
+class Mounted {
+ public:
+  Mounted(const Filesystem& filesystem, const std::string& scratch)
+      : image_(scratch + "/image"), mount_(scratch + "/mount") {
+    for (const char* program : filesystem.programs) {
+      if (!Installed(program)) {
+        skipReason_ = std::string(program) + " is not installed";
+        return;
+      }
+    }
+    MakeFolder(mount_);
+    if (RunProgram({"truncate", "-s", "64M", image_}) != 0 ||
+        RunProgram(
+            {"sh", "-c", Filled(filesystem.make, image_, mount_, "") + " >/dev/null 2>&1"}) != 0) {
+      ADD_FAILURE() << "cannot make the " << filesystem.name << " image";
+      return;
+    }
+    if (filesystem.needsDevice) {
+      device_ = OutputOf("losetup --find --show " + image_, scratch);
+      if (device_.empty()) {
+        skipReason_ = "this machine gives no loop device";
+        return;
+      }
+    }
+    if (RunProgram({"sh", "-c", Filled(filesystem.mount, image_, mount_, device_)}) != 0) {
+      skipReason_ = std::string("the kernel refuses to mount ") + filesystem.name;
+      return;
+    }
+    mounted_ = true;
+  }
+  ~Mounted() {
+    if (mounted_) RunProgram({"umount", mount_});
+    if (!device_.empty()) RunProgram({"losetup", "-d", device_});
+  }
+
+  const std::optional<std::string>& SkipReason() const { return skipReason_; }
+  const std::string& Path() const { return mount_; }
+
+ private:
+  std::string image_;
+  std::string mount_;
+  std::string device_;
+  bool mounted_ = false;
+  std::optional<std::string> skipReason_;
+};
+
+std::vector<std::string> EntriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ReserveOnFilesystem : public testing::TestWithParam<Filesystem> {
+ protected:
+  // The runs' output and cache stay on the test's own disk; the source too, where case tells
+  // names apart.
+  void Run(const std::function<void(const std::string& source, const std::string& reserve,
+                                    const TempFolder& outputs)>& cases) {
+    const char* scratch = ScratchInPrivateMounts();
+    if (scratch == nullptr) return;
+    const Mounted mounted(GetParam(), scratch);
+    if (mounted.SkipReason()) GTEST_SKIP() << *mounted.SkipReason();
+    if (HasFatalFailure()) return;
+    const TempFolder outputs;
+    const std::string source = outputs.Path() + "/source";
+    MakeFolder(source);
+    cases(source, mounted.Path() + "/reserve", outputs);
+  }
+};
+
+// Report.pas, report.pas and REPORT.PAS are three files on the source's disk; a reserve that
+// holds them as one keeps the first copied and fails the others, naming it, pass after pass.
+TEST_P(ReserveOnFilesystem, NamesTheReserveCannotHoldApart) {
+  Run([](const std::string& source, const std::string& reserve, const TempFolder& outputs) {
+    const std::vector<std::string> names{"Report.pas", "report.pas", "REPORT.PAS"};
+    for (const std::string& name : names) WriteFile(source + "/" + name, "content of " + name);
+    for (int pass = 1; pass <= 2; ++pass) {
+      SCOPED_TRACE("pass " + std::to_string(pass));
+      const Finished run = RunReserve({"--verbose", source, reserve, "pas"}, outputs);
+      std::vector<std::string> copied;
+      for (const std::string& line : Lines(run.out)) {
+        if (line.starts_with("copied\t") || line.starts_with("unchanged\t")) {
+          copied.push_back(std::filesystem::path(line.substr(line.find('\t') + 1)).filename());
+        }
+      }
+      if (!GetParam().caseBlind) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(EntriesOf(reserve).size(), 3U);
+        continue;
+      }
+      EXPECT_EQ(run.status, 1) << run.err;
+      ASSERT_EQ(copied.size(), 1U) << run.out;
+      const std::string& kept = copied.front();
+      // FAT without long names shows a short name in lower case.
+      EXPECT_EQ(EntriesOf(reserve).size(), 1U);
+      EXPECT_EQ(ReadFile(reserve + "/" + kept), "content of " + kept);
+      for (const std::string& name : names) {
+        if (name == kept) continue;
+        EXPECT_NE(run.err.find(name + ": the reserve folder cannot hold it apart from " + kept),
+                  std::string::npos)
+            << run.err;
+      }
+    }
+  });
+}
+
+// The copy keeps its source's time to the reserve's granularity, so that a later pass can tell
+// it unchanged; a reserve without a change time cannot prove a copy untouched, so the copy is
+// made again.
+TEST_P(ReserveOnFilesystem, TimesAndTheSkip) {
+  Run([](const std::string& source, const std::string& reserve, const TempFolder& outputs) {
+    WriteFile(source + "/a.pas", testing_support::Pattern(std::size_t{3} << 20));
+    const timespec old{time(nullptr) - 600, 370'000'000};
+    const timespec times[2] = {old, old};
+    ASSERT_EQ(utimensat(AT_FDCWD, (source + "/a.pas").c_str(), times, 0), 0);
+    // Past the time in which a change could hide from the source's change time.
+    usleep(2'100'000);
+    for (int pass = 1; pass <= 2; ++pass) {
+      SCOPED_TRACE("pass " + std::to_string(pass));
+      const Finished run = RunReserve({"--verbose", source, reserve, "pas"}, outputs);
+      EXPECT_EQ(run.status, 0) << run.err;
+      const bool skipped = pass == 2 && GetParam().keepsChangeTime;
+      EXPECT_EQ(Lines(run.out), std::vector<std::string>{(skipped ? "unchanged\t" : "copied\t") +
+                                                         source + "/a.pas"});
+      struct stat copy {};
+      ASSERT_EQ(stat((reserve + "/a.pas").c_str(), &copy), 0);
+      if (GetParam().keepsTimes) {
+        EXPECT_LE(std::abs(copy.st_mtim.tv_sec - old.tv_sec), 2) << "the copy's time was not kept";
+      }
+      EXPECT_EQ(ReadFile(reserve + "/a.pas"), ReadFile(source + "/a.pas"));
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ReserveOnFilesystem, testing::ValuesIn(Filesystems),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
