@@ -233,6 +233,9 @@ TEST_P(SkippingUnchangedWithoutChangeTimes, CopiesAgainAFileReplacedByAnother) {
     return;
   }
   MakeOldSource();
+  // Finer than the hundredths of FAT, whose change time is its modification time: these times
+  // are kept by a filesystem that has change times, which the shim hides.
+  SetModified(InSource(), {time(nullptr) - Day, 123'456'789});
   ASSERT_EQ(Run(), EntryStatus::Copied);
   ASSERT_EQ(Run(), EntryStatus::Unchanged);
 
