@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 
 #include "platform/clock.h"
@@ -70,6 +71,11 @@ std::optional<DWORD> MakeWritable(const std::wstring& path) {
   return attributes;
 }
 
+std::string InCase(std::string name, int (*change)(int)) {
+  for (char& c : name) c = static_cast<char>(change(static_cast<unsigned char>(c)));
+  return name;
+}
+
 }  // namespace
 
 TemporaryFile::TemporaryFile(const Folder& folder) : folder_(folder) {
@@ -130,6 +136,25 @@ void TemporaryFile::InstallAs(const std::string& name, bool) {
   }
   temporaryName_ = name;
   installed_ = true;
+}
+
+// A name of ours in lower case, made to go when closed, looked up in upper case. Folders are
+// case-blind unless made otherwise, so one that cannot be probed counts as case-blind.
+bool NamesDifferingInCaseAreOne(const Folder& folder) {
+  if (!folder.IsOpen()) return true;
+  for (;;) {
+    const std::string name = InCase(RandomName(), std::tolower);
+    const HANDLE probe = CreateFileW(SystemPathIn(folder, name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return true;
+    }
+    const bool one = GetFileAttributesW(SystemPathIn(folder, InCase(name, std::toupper)).c_str()) !=
+                     INVALID_FILE_ATTRIBUTES;
+    CloseHandle(probe);
+    return one;
+  }
 }
 
 void RemoveStaleTemporaries(const Folder& folder) {
