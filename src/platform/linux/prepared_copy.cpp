@@ -16,8 +16,6 @@ namespace platform {
 
 namespace {
 
-constexpr off_t EarlyWriteBackSize = off_t{1} << 20;
-
 constexpr char SameFile[] = "source and destination are the same file";
 constexpr char ForeignLinkTarget[] = "link and the file it names have different owners";
 
@@ -122,12 +120,6 @@ std::unique_ptr<PreparedCopy> PrepareCopyOf(const Folder& source, const std::str
       name, replacing, TemporaryFile(reserve), {}, status.st_mtim, ContentCopy::Cloned});
   LearnNewFilesGroup(copy->file.Handle(), pass.facts);
   copy->source = FillCopy(input.Get(), status, copy->file.Handle(), copy->content, pass.facts);
-  // Only a start, so that a big copy is written while the next ones are made; the flush of the
-  // window waits for it, and an error here shows again there. Small copies are left to the flush,
-  // which writes them together.
-  if (copy->content == ContentCopy::Written && status.st_size >= EarlyWriteBackSize) {
-    sync_file_range(copy->file.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
   return copy;
 }
 
