@@ -234,7 +234,7 @@ void TMain::tSourcePathChange() {
 void TMain::Timer1Timer() {
   try {
     Reserver.RunPass(tSourcePath->text().toStdString(), tReservePath->text().toStdString(),
-                     tExtensions->text().toStdString(), *FileList);
+                     tExtensions->text().toStdString(), *FileList, {}, {false, {}});
   } catch (const std::exception& error) {
     QMetaObject::invokeMethod(
         this, [this, message = BoxText(error).toStdString()] { ShowPassFailure(message); },

@@ -10,6 +10,7 @@
 #include "platform/durable_copies.h"
 #include "platform/files.h"
 #include "platform/folder.h"
+#include "platform/folder_turn.h"
 #include "platform/paths.h"
 #include "platform/temporary_file.h"
 
@@ -23,6 +24,15 @@ platform::Folder OpenReserveFolder(const std::string& path) {
   platform::Folder folder = platform::Folder::Open(path);
   if (!folder.IsOpen()) throw *folder.Failure();
   return folder;
+}
+
+// Clears away the temporaries that a stopped or killed run left: all of ours while this run
+// holds the folder, as no other can have a copy under way; otherwise only those an hour old.
+void ClearLeftovers(const platform::Folder& reserveFolder, platform::FolderTurn::State turn) {
+  if (turn == platform::FolderTurn::State::Taken)
+    platform::RemoveOurTemporaries(reserveFolder);
+  else
+    platform::RemoveStaleTemporaries(reserveFolder);
 }
 
 EntryStatus StatusOf(const platform::CopyResult& result) {
@@ -57,24 +67,41 @@ class NameClaims {
 Reserver::Reserver(std::function<std::int64_t()> clock) : clock_(std::move(clock)) {}
 
 PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& reservePath,
-                              const std::string& extensions, const OutcomeSink& onOutcome) {
+                              const std::string& extensions, const OutcomeSink& onOutcome,
+                              const WhenHeld& whenHeld) {
   FileList fileList;
-  return RunPass(sourcePath, reservePath, extensions, fileList, onOutcome);
+  return RunPass(sourcePath, reservePath, extensions, fileList, onOutcome, whenHeld);
 }
 
 PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& reservePath,
                               const std::string& extensions, FileList& fileList,
-                              const OutcomeSink& onOutcome) {
-  knownCopies_.BeginPass(sourcePath, reservePath, clock_());
+                              const OutcomeSink& onOutcome, const WhenHeld& whenHeld) {
   const platform::Folder sourceFolder = platform::Folder::Open(sourcePath);
-  // The last pass's list goes first, so that a pass never holds two lists of a large folder.
-  fileList = FileList();
-  Listing listing = ListSource(sourceFolder, sourcePath, SplitFields(extensions));
-  fileList = std::move(listing.paths);
-  lastPass_ = {std::move(listing.failure)};
+  const std::vector<std::string> fields = SplitFields(extensions);
+  const auto list = [&] {
+    knownCopies_.BeginPass(sourcePath, reservePath, clock_());
+    // The last pass's list goes first, so that a pass never holds two lists of a large folder.
+    fileList = FileList();
+    Listing listing = ListSource(sourceFolder, sourcePath, fields);
+    fileList = std::move(listing.paths);
+    lastPass_ = {std::move(listing.failure)};
+    return std::move(listing.firstListed);
+  };
+  std::vector<std::uint32_t> firstListed = list();
   const platform::Folder reserveFolder = OpenReserveFolder(reservePath);
-  platform::RemoveStaleTemporaries(reserveFolder);
-  CopyEntries(fileList, listing.firstListed, sourceFolder, reserveFolder, onOutcome);
+  platform::FolderTurn turn(reserveFolder);
+  if (turn.Now() == platform::FolderTurn::State::Busy) {
+    if (!whenHeld.wait) {
+      lastPass_.leftOut = true;
+      return lastPass_;
+    }
+    if (whenHeld.onWait) whenHeld.onWait();
+    turn.Wait();
+    // What the source holds now, not what it held before the wait.
+    firstListed = list();
+  }
+  ClearLeftovers(reserveFolder, turn.Now());
+  CopyEntries(fileList, firstListed, sourceFolder, reserveFolder, onOutcome);
   knownCopies_.EndPass();
   return lastPass_;
 }

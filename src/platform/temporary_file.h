@@ -45,4 +45,8 @@ bool NamesDifferingInCaseAreOne(const Folder& folder);
 // been touched for an hour. Nothing else is touched, and links are not followed.
 void RemoveStaleTemporaries(const Folder& folder);
 
+// Removes every temporary file of this program in folder, however young: for a folder whose turn
+// this run holds, where no other run can have a copy under way.
+void RemoveOurTemporaries(const Folder& folder);
+
 }  // namespace platform

@@ -75,6 +75,11 @@ void Reporter::ReserveNotDurable(const std::string& path, const platform::Error&
            " durable: " + error.what());
 }
 
+// Not a failure: a run that seems to hang says why.
+void Reporter::WaitingForReserve(const std::string& path) {
+  Complain("waiting for another run to finish with the reserve folder " + Escaped(path));
+}
+
 void Reporter::Print(std::string_view text) { NoteOutputError(platform::WriteOutput(text)); }
 
 bool Reporter::FlushOutput() {

@@ -19,6 +19,7 @@ class Reporter {
   void SourceUnreadable(const std::string& path, const platform::Error& error);
   void ReserveNotCreated(const std::string& path, const platform::Error& error);
   void ReserveNotDurable(const std::string& path, const platform::Error& error);
+  void WaitingForReserve(const std::string& path);
 
   // Prints text on stdout as it is.
   void Print(std::string_view text);

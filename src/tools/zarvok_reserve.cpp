@@ -65,7 +65,8 @@ class Run {
     };
     std::optional<platform::Error> reserveFailure;
     try {
-      reserver_.RunPass(options_.source, options_.reserve, options_.extensions, onOutcome);
+      reserver_.RunPass(options_.source, options_.reserve, options_.extensions, onOutcome,
+                        {true, [&] { reporter_.WaitingForReserve(options_.reserve); }});
       if (knownChanged || reserver_.Known().Size() != knownBefore) SaveCache();
     } catch (const platform::Error& error) {
       reserveFailure = error;

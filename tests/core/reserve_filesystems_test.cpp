@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include "private_mounts.h"
 #include "reserve_process.h"
+#include "run_watch.h"
 
 namespace {
 
@@ -55,9 +58,6 @@ struct Filesystem {
   bool needsDevice;
   bool caseBlind;
   bool keepsChangeTime;  // a real change time, that our touch of a copy moves
-  // The copy keeps its source's modification time. Not yet through exfat-fuse and fusefat,
-  // which give it the time of the run although the time is set after the flush.
-  bool keepsTimes;
 };
 
 const Filesystem Filesystems[] = {
@@ -67,7 +67,6 @@ const Filesystem Filesystems[] = {
      "mount.exfat-fuse {device} {mount}",
      true,
      true,
-     false,
      false},
     {"FAT",
      {"mkfs.vfat", "fusefat"},
@@ -75,14 +74,12 @@ const Filesystem Filesystems[] = {
      "fusefat -o rw+ {image} {mount}",
      false,
      true,
-     false,
      false},
     {"NTFS",
      {"mkfs.ntfs", "lowntfs-3g"},
      "mkfs.ntfs -F -Q {image}",
      "lowntfs-3g -o ignore_case,windows_names {image} {mount}",
      false,
-     true,
      true,
      true},
     {"NTFSWithPosixNames",
@@ -91,14 +88,12 @@ const Filesystem Filesystems[] = {
      "ntfs-3g {image} {mount}",
      false,
      false,
-     true,
      true},
     {"Ext4WithCaseFolding",
      {"mkfs.ext4", "chattr"},
      "mkfs.ext4 -q -O casefold {image}",
      "mount -o loop {image} {mount} && mkdir {mount}/reserve && chattr +F {mount}/reserve",
      false,
-     true,
      true,
      true},
 };
@@ -245,10 +240,46 @@ TEST_P(ReserveOnFilesystem, TimesAndTheSkip) {
                                                          source + "/a.pas"});
       struct stat copy {};
       ASSERT_EQ(stat((reserve + "/a.pas").c_str(), &copy), 0);
-      if (GetParam().keepsTimes) {
-        EXPECT_LE(std::abs(copy.st_mtim.tv_sec - old.tv_sec), 2) << "the copy's time was not kept";
-      }
+      EXPECT_LE(std::abs(copy.st_mtim.tv_sec - old.tv_sec), 2) << "the copy's time was not kept";
       EXPECT_EQ(ReadFile(reserve + "/a.pas"), ReadFile(source + "/a.pas"));
+    }
+  });
+}
+
+std::vector<std::string> TemporariesIn(const std::string& folder) {
+  std::vector<std::string> names = EntriesOf(folder);
+  std::erase_if(names, [](const std::string& name) { return !name.starts_with(".zarvok-tmp-"); });
+  return names;
+}
+
+// A run stopped while copying leaves no temporary behind, also where the reserve has no unnamed
+// files; what a killed run leaves goes with the next one, which copies everything.
+TEST_P(ReserveOnFilesystem, LeftoversAfterAStop) {
+  Run([](const std::string& source, const std::string& reserve, const TempFolder& outputs) {
+    for (int i = 0; i < 12; ++i) {
+      reserve_tool_testing::WriteBigFile(source + "/f" + std::to_string(i) + ".pas",
+                                         std::size_t{2} << 20);
+    }
+    for (const int signal : {SIGTERM, SIGKILL}) {
+      SCOPED_TRACE(strsignal(signal));
+      const reserve_tool_testing::ReserveProcess stopped({source, reserve, "pas"}, outputs.Path());
+      const bool caughtCopying = reserve_tool_testing::WaitForFileOpenIn(stopped.Pid(), reserve);
+      stopped.Signal(signal);
+      const int status = reserve_tool_testing::EndWithin(stopped.Pid(), std::chrono::seconds(30));
+      ASSERT_TRUE(caughtCopying) << "the run ended before it could be stopped";
+      EXPECT_TRUE(reserve_tool_testing::EndedBy(status, signal)) << "status " << status;
+      if (signal != SIGKILL) {
+        EXPECT_EQ(TemporariesIn(reserve), std::vector<std::string>{});
+      }
+    }
+    // As a run killed between naming a copy and renaming it leaves one, however young.
+    WriteFile(reserve + "/.zarvok-tmp-Ab3dE5", "left over");
+    const Finished next = RunReserve({source, reserve, "pas"}, outputs);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(TemporariesIn(reserve), std::vector<std::string>{});
+    for (int i = 0; i < 12; ++i) {
+      const std::string name = "/f" + std::to_string(i) + ".pas";
+      EXPECT_EQ(ReadFile(reserve + name), ReadFile(source + name)) << name;
     }
   });
 }

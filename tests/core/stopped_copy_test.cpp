@@ -13,58 +13,22 @@
 
 #include "fault_rerun.h"
 #include "reserve_process.h"
+#include "run_watch.h"
 #include "temp_folder.h"
 
 extern char** environ;
 
 namespace {
 
+using reserve_tool_testing::EndedBy;
+using reserve_tool_testing::EndWithin;
+using reserve_tool_testing::NamesIn;
+using reserve_tool_testing::WaitForFileOpenIn;
+using reserve_tool_testing::WriteBigFile;
 using testing_support::MakeFolder;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
-
-// A file of size bytes of data, no holes.
-void WriteBigFile(const std::string& path, std::size_t size) {
-  const std::string block(std::size_t{1} << 20, 'x');
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  for (std::size_t written = 0; written < size; written += block.size()) {
-    ASSERT_EQ(write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
-  }
-  close(fd);
-}
-
-// Whether process has a file of folder open, its copy under way, named or not.
-bool HasFileOpenIn(pid_t process, const std::string& folder) {
-  std::error_code error;
-  const std::filesystem::path fds = "/proc/" + std::to_string(process) + "/fd";
-  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
-    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-    if (target.starts_with(folder + "/")) return true;
-  }
-  return false;
-}
-
-// Polls until the process has a file of folder open, for at most a minute; false when it ended
-// or the minute passed first.
-bool WaitForFileOpenIn(pid_t process, const std::string& folder) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (HasFileOpenIn(process, folder)) return true;
-    if (waitpid(process, nullptr, WNOHANG) == process) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
 
 // A run stopped by cron's timeout or by systemd, while it replaces a big copy.
 TEST(StoppedCopy, TerminatedRunLeavesThePreviousCopyAndNothingElse) {
@@ -89,24 +53,6 @@ TEST(StoppedCopy, TerminatedRunLeavesThePreviousCopyAndNothingElse) {
   ASSERT_TRUE(caughtCopying) << "the run ended before its copy could be stopped";
   EXPECT_EQ(NamesIn(reserve), std::vector<std::string>{"a.pas"});
   EXPECT_EQ(ReadFile(reserve + "/a.pas"), "previous copy");
-}
-
-// Waits up to a few seconds for process to end; how it ended as waitpid tells, or -1 when it is
-// still running, and is then killed.
-int EndWithin(pid_t process, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (waitpid(process, &status, WNOHANG) == process) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(process, SIGKILL);
-  waitpid(process, nullptr, 0);
-  return -1;
-}
-
-bool EndedBy(int status, int signal) {
-  return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal;
 }
 
 // A stop during a later pass of --every ends the run at once, as during the first: the waits
@@ -161,5 +107,59 @@ TEST(StoppedCopy, AStopWhileTheCopyHasItsTemporaryNameActsOnceTheCopyIsInPlace) 
   EXPECT_EQ(NamesIn(reserve), std::vector<std::string>{"a.pas"});
   EXPECT_EQ(ReadFile(reserve + "/a.pas"), "new copy");
 }
+
+std::vector<std::string> TemporariesIn(const std::string& folder) {
+  std::vector<std::string> names = NamesIn(folder);
+  std::erase_if(names, [](const std::string& name) { return !name.starts_with(".zarvok-tmp-"); });
+  return names;
+}
+
+struct Stop {
+  const char* name;
+  int signal;
+  bool removesTemporaries;  // a kill cannot
+};
+
+class StopWithNamedTemporaries : public testing::TestWithParam<Stop> {};
+
+// Where the reserve has no unnamed files, copies under way have names of ours: a stop removes
+// them before the run ends, and the next run removes what a kill left, however young.
+TEST_P(StopWithNamedTemporaries, LeavesNoTemporaryBeyondTheNextRun) {
+  const TempFolder root;
+  const std::string source = root / "source";
+  const std::string reserve = root / "reserve";
+  MakeFolder(source);
+  MakeFolder(reserve);
+  for (int i = 0; i < 8; ++i) {
+    WriteBigFile(source + "/f" + std::to_string(i) + ".pas", std::size_t{4} << 20);
+  }
+  WriteFile(reserve + "/f0.pas", "previous copy");
+  const reserve_tool_testing::ReserveProcess stopped(
+      {source, reserve, "pas"}, root.Path(),
+      {testing_support::FaultEnvironment("no-unnamed", reserve), ""});
+  const bool caughtCopying = WaitForFileOpenIn(stopped.Pid(), reserve);
+  stopped.Signal(GetParam().signal);
+  const int status = EndWithin(stopped.Pid(), std::chrono::seconds(10));
+  ASSERT_TRUE(caughtCopying) << "the run ended before it could be stopped";
+  EXPECT_TRUE(EndedBy(status, GetParam().signal)) << "status " << status;
+  if (GetParam().removesTemporaries) {
+    EXPECT_EQ(TemporariesIn(reserve), std::vector<std::string>{});
+  }
+  const std::string f0 = ReadFile(reserve + "/f0.pas");
+  EXPECT_TRUE(f0 == "previous copy" || f0 == ReadFile(source + "/f0.pas"));
+
+  const reserve_tool_testing::Finished next = reserve_tool_testing::RunReserve(
+      {source, reserve, "pas"}, root,
+      {testing_support::FaultEnvironment("no-unnamed", reserve), ""});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(TemporariesIn(reserve), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(reserve + "/f0.pas"), ReadFile(source + "/f0.pas"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopWithNamedTemporaries,
+                         testing::Values(Stop{"SIGTERM", SIGTERM, true},
+                                         Stop{"SIGINT", SIGINT, true}, Stop{"SIGHUP", SIGHUP, true},
+                                         Stop{"SIGKILL", SIGKILL, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/folder.h"
+#include "platform/folder_turn.h"
 #include "platform/temporary_file.h"
 #include "scratch_folder.h"
 
@@ -85,31 +88,72 @@ TEST(FilesContract, ATemporaryFileShowsOnlyOnceInstalled) {
   EXPECT_EQ(platform::ReadWholeFile(folder / "cache", 5), std::nullopt);
 }
 
-// What a killed process left is cleared once an hour old, and nothing else is touched.
-TEST(FilesContract, RemovesStaleTemporariesOnly) {
-  const ScratchFolder folder;
+// What a killed process left is cleared once an hour old, or at once by a run that holds the
+// folder's turn, and nothing else is touched.
+TEST(FilesContract, RemovesLeftTemporariesOnly) {
   struct Entry {
     std::string name;
     std::chrono::hours age;
-    bool kept;
+    bool keptWhenStale;  // by RemoveStaleTemporaries
+    bool keptWhenOurs;   // by RemoveOurTemporaries
   };
   const Entry entries[] = {
-      {".zarvok-tmp-Ab3dE5", std::chrono::hours(2), false},
-      {".zarvok-tmp-fresh0", std::chrono::hours(0), true},
-      {".zarvok-tmp-Ab3dE5gH", std::chrono::hours(2), true},  // not a name of ours
-      {"a.pas", std::chrono::hours(2), true},
-      {"zarvok-tmp-old", std::chrono::hours(2), true},
+      {".zarvok-tmp-Ab3dE5", std::chrono::hours(2), false, false},
+      {".zarvok-tmp-fresh0", std::chrono::hours(0), true, false},
+      {".zarvok-tmp-Ab3dE5gH", std::chrono::hours(2), true, true},  // not a name of ours
+      {"a.pas", std::chrono::hours(2), true, true},
+      {"zarvok-tmp-old", std::chrono::hours(2), true, true},
   };
-  std::vector<std::string> kept;
-  for (const Entry& entry : entries) {
-    testing_support::WriteBytes(folder / entry.name, "x");
-    testing_support::AgeBy(folder / entry.name, entry.age);
-    if (entry.kept) kept.push_back(entry.name);
+  for (const bool ours : {false, true}) {
+    SCOPED_TRACE(ours ? "RemoveOurTemporaries" : "RemoveStaleTemporaries");
+    const ScratchFolder folder;
+    std::vector<std::string> kept;
+    for (const Entry& entry : entries) {
+      testing_support::WriteBytes(folder / entry.name, "x");
+      testing_support::AgeBy(folder / entry.name, entry.age);
+      if (ours ? entry.keptWhenOurs : entry.keptWhenStale) kept.push_back(entry.name);
+    }
+    testing_support::MakeReadOnly(folder / ".zarvok-tmp-Ab3dE5");
+    if (ours)
+      platform::RemoveOurTemporaries(Folder::Open(folder.Path()));
+    else
+      platform::RemoveStaleTemporaries(Folder::Open(folder.Path()));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(testing_support::NamesIn(folder.Path()), kept);
   }
-  testing_support::MakeReadOnly(folder / ".zarvok-tmp-Ab3dE5");
-  platform::RemoveStaleTemporaries(Folder::Open(folder.Path()));
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(testing_support::NamesIn(folder.Path()), kept);
+}
+
+// Two opens of one folder, as two runs have, take turns, also within one process: the second
+// gets the turn, waiting or not, once the first gives it up, and no turn leaves a trace.
+TEST(FilesContract, OpensOfOneFolderTakeTurns) {
+  using State = platform::FolderTurn::State;
+  const ScratchFolder folder;
+  const Folder firstOpen = Folder::Open(folder.Path());
+  const Folder secondOpen = Folder::Open(folder.Path());
+  {
+    std::optional<platform::FolderTurn> first(std::in_place, firstOpen);
+    ASSERT_EQ(first->Now(), State::Taken);
+    std::optional<platform::FolderTurn> second(std::in_place, secondOpen);
+    EXPECT_EQ(second->Now(), State::Busy);
+    second.reset();
+    first.reset();
+    second.emplace(secondOpen);
+    EXPECT_EQ(second->Now(), State::Taken);
+
+    platform::FolderTurn third(firstOpen);
+    EXPECT_EQ(third.Now(), State::Busy);
+    std::atomic<bool> givenUp = false;
+    std::thread giveUp([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      givenUp = true;
+      second.reset();
+    });
+    third.Wait();
+    EXPECT_TRUE(givenUp);
+    EXPECT_EQ(third.Now(), State::Taken);
+    giveUp.join();
+  }
+  EXPECT_EQ(testing_support::NamesIn(folder.Path()), std::vector<std::string>{});
 }
 
 TEST(FilesContract, CreatesOneFolderAndTellsWhyNot) {

@@ -11,21 +11,21 @@
 //                         the filesystem's flushes succeed: the error was reported to another;
 //   no-unnamed            the folder refuses unnamed temporary files, as FAT or a network share
 //                         does;
+//   no-chmod              files of the folder take no owner, group or permissions, as through
+//                         fusefat (ENOSYS);
 //   stop-at-temporary     a link that gives a file of the folder a temporary name is followed
 //                         at once by SIGTERM, as if the run were stopped right then;
 //   same-change-times     stat reports any file's modification time as its change time, so
 //                         that change times cannot tell two files apart;
-//   rewrite-source        the first time the extended attributes of the file
-//                         ZARVOK_FAULT_SOURCE are read (as a copy reads its ACL once its bytes
-//                         are copied), the file is rewritten in place with other bytes, its size
-//                         and modification time kept.
+//   rewrite-source        the first time a file of the folder has its permissions set, while
+//                         it is being copied, the file ZARVOK_FAULT_SOURCE is rewritten in place
+//                         with other bytes, its size and modification time kept.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -207,10 +207,22 @@ int fstatfs(int fd, struct statfs* status) {
   return result;
 }
 
-ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
-  static const auto next = Next<ssize_t (*)(int, const char*, void*, size_t)>("fgetxattr");
-  const char* source = std::getenv("ZARVOK_FAULT_SOURCE");
-  if (Asked("rewrite-source") && source != nullptr && PathOf(fd) == source) RewriteSource();
-  return next(fd, name, value, size);
+int fchmod(int fd, mode_t mode) {
+  static const auto next = Next<int (*)(int, mode_t)>("fchmod");
+  if (Faulty("rewrite-source", fd)) RewriteSource();
+  if (Faulty("no-chmod", fd)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return next(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  static const auto next = Next<int (*)(int, uid_t, gid_t)>("fchown");
+  if (Faulty("no-chmod", fd)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return next(fd, owner, group);
 }
 }

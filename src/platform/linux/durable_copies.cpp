@@ -1,5 +1,6 @@
 #include "platform/durable_copies.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,25 +28,57 @@ namespace {
 constexpr std::size_t MostWindowCopies = 1024;
 constexpr off_t WindowBytes = off_t{1} << 30;
 constexpr std::size_t WindowEntries = 4096;
-// Files the rest of the program may hold open meanwhile.
-constexpr rlim_t OtherOpenFiles = 64;
-constexpr std::size_t FewestWindowCopies = 8;
+// Files a pass opens besides the windows': the source being read, a duplicate to close, a folder
+// read for leftovers or names, the cache, and some to spare.
+constexpr rlim_t OpenBesidesWindows = 8;
 
-// As many copies as two windows' open files allow, once the soft limit is raised to the hard
-// one where that is allowed.
-std::size_t WindowCopiesAllowed() {
-  static const std::size_t allowed = [] {
+// How many files the process has open now; a guess where /proc cannot tell.
+rlim_t OpenFiles() {
+  DIR* const fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return 16;
+  rlim_t count = 0;
+  while (readdir(fds) != nullptr) ++count;
+  closedir(fds);
+  return count > 3 ? count - 3 : 0;  // ".", ".." and the listing's own
+}
+
+// The soft limit on open files, raised to the hard one where that is allowed, once.
+rlimit OpenFileLimit() {
+  static const rlimit raised = [] {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return FewestWindowCopies;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return rlimit{RLIM_INFINITY, RLIM_INFINITY};
     if (limit.rlim_cur < limit.rlim_max) {
-      const rlimit raised{limit.rlim_max, limit.rlim_max};
-      if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+      const rlimit higher{limit.rlim_max, limit.rlim_max};
+      if (setrlimit(RLIMIT_NOFILE, &higher) == 0) limit = higher;
     }
-    if (limit.rlim_cur == RLIM_INFINITY) return MostWindowCopies;
-    const rlim_t spare = limit.rlim_cur > OtherOpenFiles ? limit.rlim_cur - OtherOpenFiles : 0;
-    return std::clamp<std::size_t>(spare / 2, FewestWindowCopies, MostWindowCopies);
+    return limit;
   }();
-  return allowed;
+  rlimit now{};
+  return getrlimit(RLIMIT_NOFILE, &now) == 0 ? now : raised;
+}
+
+// As many copies as the limit on open files leaves room for in each of two windows, beside what
+// is open already.
+std::size_t WindowCopiesWithinLimit() {
+  const rlimit limit = OpenFileLimit();
+  if (limit.rlim_cur == RLIM_INFINITY) return MostWindowCopies;
+  const rlim_t taken = OpenFiles() + OpenBesidesWindows;
+  if (limit.rlim_cur <= taken + 2) return 1;
+  return static_cast<std::size_t>(std::min<rlim_t>(MostWindowCopies, (limit.rlim_cur - taken) / 2));
+}
+
+// What installing the waiting copies can make room for: they let go of their files, and of the
+// old copies they replace.
+bool OutOfRoom(const Error& failure) {
+  switch (failure.Code()) {
+    case ENOSPC:
+    case EDQUOT:
+    case EMFILE:
+    case ENFILE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Within the coarsest granularity of file times (FAT's 2 s) the time was kept.
@@ -54,16 +87,12 @@ bool KeptModified(const struct stat& copy, const timespec& modified) {
   return apart >= -2 && apart <= 2;
 }
 
-bool GiveModified(int fd, const timespec& modified) {
-  const timespec times[2] = {{0, UTIME_OMIT}, modified};
-  return futimens(fd, times) == 0;
-}
-
 }  // namespace
 
 // The window being copied; the one before it is with the flusher.
 struct DurableCopies::Window {
   void HandOver();
+  void InstallAll();
   void InstallAndReport(FlushWindow& flushed);
   void Install(Waiting& waiting);
   void SeeClosed(Waiting& waiting, const std::string& name);
@@ -71,6 +100,7 @@ struct DurableCopies::Window {
 
   const Folder& reserve;
   OnDone onDone;
+  std::size_t maxCopies;
   FlushWindow filling{};
   std::optional<ReservePass> pass{};  // learned at the first copy
   std::size_t fillingCopies = 0;
@@ -80,7 +110,7 @@ struct DurableCopies::Window {
 };
 
 DurableCopies::DurableCopies(const Folder& reserve, OnDone onDone)
-    : window_(new Window{reserve, std::move(onDone)}) {}
+    : window_(new Window{reserve, std::move(onDone), WindowCopiesWithinLimit()}) {}
 
 // Left early (onDone threw): what was installed still gets its entry in the folder made durable.
 DurableCopies::~DurableCopies() {
@@ -91,13 +121,20 @@ void DurableCopies::Copy(std::size_t entry, const Folder& source, const std::str
   Window& window = *window_;
   Waiting waiting{entry, false, {}, nullptr};
   if (!window.pass) window.pass.emplace(window.reserve);
-  try {
-    waiting.copy = PrepareCopy(source, name, window.reserve, *window.pass);
-  } catch (const NotRegularFile& failure) {
-    waiting.result.skipped = true;
-    waiting.result.failure = failure;
-  } catch (const Error& failure) {
-    waiting.result.failure = failure;
+  for (bool again = false;; again = true) {
+    try {
+      waiting.copy = PrepareCopy(source, name, window.reserve, *window.pass);
+    } catch (const NotRegularFile& failure) {
+      waiting.result.skipped = true;
+      waiting.result.failure = failure;
+    } catch (const Error& failure) {
+      if (!again && !window.Idle() && OutOfRoom(failure)) {
+        window.InstallAll();
+        continue;
+      }
+      waiting.result.failure = failure;
+    }
+    break;
   }
   if (!waiting.copy && window.Idle()) {
     window.onDone(entry, &waiting.result);
@@ -110,7 +147,7 @@ void DurableCopies::Copy(std::size_t entry, const Folder& source, const std::str
     }
   }
   window.filling.entries.push_back(std::move(waiting));
-  if (window.fillingCopies >= WindowCopiesAllowed() || window.filling.writtenBytes >= WindowBytes ||
+  if (window.fillingCopies >= window.maxCopies || window.filling.writtenBytes >= WindowBytes ||
       window.filling.entries.size() >= WindowEntries) {
     window.HandOver();
   }
@@ -128,20 +165,25 @@ void DurableCopies::Pass(std::size_t entry) {
 
 std::optional<Error> DurableCopies::Finish() {
   Window& window = *window_;
-  if (!window.filling.entries.empty()) window.HandOver();
-  FlushWindow last = window.flusher.Drain();
-  window.handedOver = false;
-  window.InstallAndReport(last);
+  window.InstallAll();
   if (!window.installed) return std::nullopt;
   window.installed = false;
   if (fsync(window.reserve.Handle()) == 0) return std::nullopt;
   return Error(Operation::FlushFolder, window.reserve.Path(), errno);
 }
 
+// Every copy waiting, in both windows, is flushed, installed and reported.
+void DurableCopies::Window::InstallAll() {
+  if (!filling.entries.empty()) HandOver();
+  FlushWindow last = flusher.Drain();
+  handedOver = false;
+  InstallAndReport(last);
+}
+
 // The flusher starts on this window while the one it flushed before is installed and reported
 // here, in order, on the caller's thread.
 void DurableCopies::Window::HandOver() {
-  filling.closeMayFail = !pass || !pass->facts.local;
+  filling.localDisk = pass && pass->facts.local;
   FlushWindow flushed = flusher.Exchange(std::exchange(filling, {}));
   fillingCopies = 0;
   handedOver = true;
@@ -177,12 +219,14 @@ void DurableCopies::Window::Install(Waiting& waiting) {
   installed = true;
   waiting.result.copied = true;
   waiting.result.source = copy.source;
-  // Installing changed the copy's change time. Should the copy not be seen now, or its time not
-  // have held through the rename, it is still installed; it is just not trusted by the next pass.
+  // Installing changed the copy's change time, and fusefat gives a renamed file the time of the
+  // rename: where the time did not hold, it is given again. A copy not seen now, or whose time
+  // will not hold, is still installed; it is just not trusted by the next pass.
   struct stat status {};
   if (fstat(fd, &status) != 0) return;
   if (!KeptModified(status, copy.modified) &&
-      (!GiveModified(fd, copy.modified) || fstat(fd, &status) != 0)) {
+      (!GiveModified(fd, copy.modified, !pass || !pass->facts.local) || fstat(fd, &status) != 0 ||
+       !KeptModified(status, copy.modified))) {
     return;
   }
   waiting.result.copy = StampOf(status);

@@ -5,6 +5,7 @@
 #include <sys/select.h>
 
 #include <csignal>
+#include <iterator>
 
 namespace platform {
 
@@ -23,15 +24,27 @@ sigset_t StopSignalSet() {
   return set;
 }
 
-// A signal ignored from the start (as nohup ignores SIGHUP) stays ignored.
-void SetStopAction(void (*handler)(int)) {
+struct StopActions {
+  struct sigaction before[std::size(StopSignals)];
+};
+
+// A signal ignored from the start (as nohup ignores SIGHUP) stays ignored. Returns the actions
+// that stood before, for RestoreStopActions.
+StopActions SetStopAction(void (*handler)(int)) {
+  StopActions saved{};
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  for (const int signal : StopSignals) {
-    struct sigaction current {};
-    sigaction(signal, nullptr, &current);
-    if (current.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+  for (std::size_t i = 0; i < std::size(StopSignals); ++i) {
+    sigaction(StopSignals[i], nullptr, &saved.before[i]);
+    if (saved.before[i].sa_handler != SIG_IGN) sigaction(StopSignals[i], &action, nullptr);
+  }
+  return saved;
+}
+
+void RestoreStopActions(const StopActions& saved) {
+  for (std::size_t i = 0; i < std::size(StopSignals); ++i) {
+    sigaction(StopSignals[i], &saved.before[i], nullptr);
   }
 }
 
@@ -50,13 +63,13 @@ bool WaitForNextPass(std::chrono::steady_clock::time_point deadline) {
   sigset_t usualMask;
   pthread_sigmask(SIG_BLOCK, &stopSignals, &usualMask);
   stopRequested = 0;
-  SetStopAction(RequestStop);
+  const StopActions usualActions = SetStopAction(RequestStop);
   for (auto left = deadline - std::chrono::steady_clock::now();
        !stopRequested && left > left.zero(); left = deadline - std::chrono::steady_clock::now()) {
     const timespec timeout = ToTimespec(left);
     pselect(0, nullptr, nullptr, nullptr, &timeout, &usualMask);
   }
-  SetStopAction(SIG_DFL);
+  RestoreStopActions(usualActions);
   pthread_sigmask(SIG_SETMASK, &usualMask, nullptr);
   return !stopRequested;
 }

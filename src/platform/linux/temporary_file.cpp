@@ -8,11 +8,13 @@
 #include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/linux/named_temporaries.h"
 #include "platform/paths.h"
 #include "platform/stop_signals.h"
 
@@ -112,16 +114,20 @@ TemporaryFile::TemporaryFile(const Folder& folder) : folder_(folder) {
   if (!folder.IsOpen()) throw *folder.Failure();
   handle_ = OpenUnnamed(folder);
   if (handle_ != NoHandle) return;
+  // A stop waits until the file it must remove is remembered.
+  const StopSignalsHeld held;
   temporaryName_ = TakeTemporaryName(folder, [&](const std::string& name) {
     handle_ = openat(folder.Handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                      TemporaryMode);
     return handle_ != NoHandle ? 0 : errno;
   });
+  RememberNamedTemporary(folder.Handle(), temporaryName_);
 }
 
 TemporaryFile::~TemporaryFile() {
   if (!installed_ && !temporaryName_.empty()) {
     unlinkat(folder_.Handle(), temporaryName_.c_str(), 0);
+    ForgetNamedTemporary(folder_.Handle(), temporaryName_);
   }
   if (handle_ != NoHandle) close(handle_);
 }
@@ -142,6 +148,8 @@ void TemporaryFile::InstallAs(const std::string& name, bool taken) {
     LinkUnnamedAs(folder_, handle_, name, taken);
   } else if (renameat(folder, temporaryName_.c_str(), folder, name.c_str()) != 0) {
     throw Error(Operation::WriteFile, JoinPath(folder_.Path(), name), errno);
+  } else {
+    ForgetNamedTemporary(folder, temporaryName_);
   }
   installed_ = true;
 }
@@ -183,8 +191,11 @@ bool NamesDifferingInCaseAreOne(const Folder& folder) {
   return one;
 }
 
-// A temporary that has not changed for an hour was left by a copy that was killed.
-void RemoveStaleTemporaries(const Folder& folder) {
+namespace {
+
+// Removes the temporaries of folder not written to for at least age seconds. A temporary's time
+// is its own last write: a run still copying into one keeps it young.
+void RemoveTemporariesOlderThan(const Folder& folder, time_t age) {
   if (!folder.IsOpen()) return;
   const int fd = openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::unique_ptr<DIR, FolderCloser> dir(fd < 0 ? nullptr : fdopendir(fd));
@@ -198,10 +209,21 @@ void RemoveStaleTemporaries(const Folder& folder) {
     struct stat status {};
     // Only a regular file can be our leftover; a link of that name is not ours.
     if (fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode) && now - status.st_mtime >= StaleTemporaryAge) {
+        S_ISREG(status.st_mode) && now - status.st_mtime >= age) {
       unlinkat(dirfd(dir.get()), entry->d_name, 0);
     }
   }
+}
+
+}  // namespace
+
+// A temporary that has not changed for an hour was left by a copy that was killed.
+void RemoveStaleTemporaries(const Folder& folder) {
+  RemoveTemporariesOlderThan(folder, StaleTemporaryAge);
+}
+
+void RemoveOurTemporaries(const Folder& folder) {
+  RemoveTemporariesOlderThan(folder, std::numeric_limits<time_t>::min());
 }
 
 }  // namespace platform

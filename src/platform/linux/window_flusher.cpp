@@ -27,21 +27,16 @@ int CloseError(int fd) {
 // A clean flush says that no file failed.
 int StorageError(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
 
-// A FUSE driver may write cached bytes, and move the modification time, as late as the flush or
-// the close: the time goes on after both.
-bool GiveModified(int fd, const timespec& modified) {
-  const timespec times[2] = {{0, UTIME_OMIT}, modified};
-  return futimens(fd, times) == 0;
-}
-
 // A clone shares blocks already stored, so only written bytes need checking.
-void Settle(Waiting& waiting, bool flushed, bool closeMayFail, const Folder& reserve) {
+// A FUSE driver may write cached bytes, and move the modification time, as late as the flush or
+// the close: the time goes on after both. A local disk filesystem reports no error at close.
+void Settle(Waiting& waiting, bool flushed, bool localDisk, const Folder& reserve) {
   PreparedCopy& copy = *waiting.copy;
   const int fd = copy.file.Handle();
   int error = 0;
   if (copy.content == ContentCopy::Written && !flushed) error = StorageError(fd);
-  if (error == 0 && closeMayFail) error = CloseError(fd);
-  if (error == 0 && !GiveModified(fd, copy.modified)) error = errno;
+  if (error == 0 && !localDisk) error = CloseError(fd);
+  if (error == 0 && !GiveModified(fd, copy.modified, !localDisk)) error = errno;
   if (error != 0) {
     waiting.result.failure =
         Error(Operation::WriteFile, JoinPath(reserve.Path(), copy.name), error);
@@ -49,6 +44,14 @@ void Settle(Waiting& waiting, bool flushed, bool closeMayFail, const Folder& res
 }
 
 }  // namespace
+
+bool GiveModified(int fd, const timespec& modified, bool withAccess) {
+  struct stat status {};
+  const timespec accessed =
+      withAccess && fstat(fd, &status) == 0 ? status.st_atim : timespec{0, UTIME_OMIT};
+  const timespec times[2] = {accessed, modified};
+  return futimens(fd, times) == 0;
+}
 
 WindowFlusher::~WindowFlusher() {
   if (!thread_.joinable()) return;
@@ -104,7 +107,7 @@ void WindowFlusher::Flush(FlushWindow& window) {
   const bool trusted = flushed && !lastFlushFailed_;
   lastFlushFailed_ = !flushed;
   for (Waiting& waiting : window.entries) {
-    if (waiting.copy) Settle(waiting, trusted, window.closeMayFail, reserve_);
+    if (waiting.copy) Settle(waiting, trusted, window.localDisk, reserve_);
   }
 }
 

@@ -26,8 +26,12 @@ struct Waiting {
 struct FlushWindow {
   std::vector<Waiting> entries;
   off_t writtenBytes = 0;
-  bool closeMayFail = true;  // the reserve is no local disk filesystem, whose close reports nothing
+  bool localDisk = false;  // the reserve is a local disk filesystem (ReserveFacts::local)
 };
+
+// Gives the copy open as fd its modification time. Off a local disk filesystem its access time
+// goes with it, as it stands: exfat-fuse and fusefat ignore a modification time given alone.
+bool GiveModified(int fd, const timespec& modified, bool withAccess);
 
 // Flushes one window of copies on a thread of its own while the next one is being copied: one
 // flush of the reserve's filesystem, then each copy's own checks, so that a copy that comes back

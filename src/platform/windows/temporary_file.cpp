@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <random>
 
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/windows/file_info.h"
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace platform {
@@ -69,11 +71,6 @@ std::optional<DWORD> MakeWritable(const std::wstring& path) {
     return std::nullopt;
   }
   return attributes;
-}
-
-std::string InCase(std::string name, int (*change)(int)) {
-  for (char& c : name) c = static_cast<char>(change(static_cast<unsigned char>(c)));
-  return name;
 }
 
 }  // namespace
@@ -138,28 +135,38 @@ void TemporaryFile::InstallAs(const std::string& name, bool) {
   installed_ = true;
 }
 
-// A name of ours in lower case, made to go when closed, looked up in upper case. Folders are
-// case-blind unless made otherwise, so one that cannot be probed counts as case-blind.
+namespace {
+
+std::string InCase(std::string name, int (*change)(int)) {
+  for (char& c : name) c = static_cast<char>(change(static_cast<unsigned char>(c)));
+  return name;
+}
+
+}  // namespace
+
+// A name of ours in lower case, looked up in upper case: NTFS folders can be made to tell case
+// apart, and shares follow their server, so the volume's flags do not settle it.
 bool NamesDifferingInCaseAreOne(const Folder& folder) {
-  if (!folder.IsOpen()) return true;
+  if (!folder.IsOpen()) return false;
   for (;;) {
     const std::string name = InCase(RandomName(), std::tolower);
-    const HANDLE probe = CreateFileW(SystemPathIn(folder, name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                     CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
+    const UniqueHandle probe(
+        CreateFileW(SystemPathIn(folder, name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!probe.IsOpen()) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return true;
+      return false;  // a folder we cannot write in fails every copy anyway
     }
-    const bool one = GetFileAttributesW(SystemPathIn(folder, InCase(name, std::toupper)).c_str()) !=
-                     INVALID_FILE_ATTRIBUTES;
-    CloseHandle(probe);
-    return one;
+    return GetFileAttributesW(SystemPathIn(folder, InCase(name, std::toupper)).c_str()) !=
+           INVALID_FILE_ATTRIBUTES;
   }
 }
 
-void RemoveStaleTemporaries(const Folder& folder) {
+namespace {
+
+// Removes the temporaries of folder last written to before staleBefore (ns since 1970).
+void RemoveTemporariesWrittenBefore(const Folder& folder, std::int64_t staleBefore) {
   if (!folder.IsOpen()) return;
-  const std::int64_t staleBefore = NowNanoseconds() - StaleAfter;
   WIN32_FIND_DATAW entry;
   const HANDLE search =
       FindFirstFileExW(SystemPathIn(folder, std::string(TemporaryPrefix) + "*").c_str(),
@@ -182,6 +189,16 @@ void RemoveStaleTemporaries(const Folder& folder) {
     DeleteFileW(path.c_str());
   } while (FindNextFileW(search, &entry));
   FindClose(search);
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const Folder& folder) {
+  RemoveTemporariesWrittenBefore(folder, NowNanoseconds() - StaleAfter);
+}
+
+void RemoveOurTemporaries(const Folder& folder) {
+  RemoveTemporariesWrittenBefore(folder, std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace platform

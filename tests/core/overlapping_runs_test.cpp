@@ -1,0 +1,171 @@
+// Runs on one reserve folder at once: two cron jobs, or the window and a timer.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/reserving.h"
+#include "fault_rerun.h"
+#include "platform/folder.h"
+#include "platform/folder_turn.h"
+#include "reserve_process.h"
+#include "run_watch.h"
+#include "temp_folder.h"
+
+namespace {
+
+using reserve_tool_testing::NamesIn;
+using reserve_tool_testing::ReserveProcess;
+using testing_support::MakeFolder;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+std::optional<std::string> TemporaryIn(const std::string& folder) {
+  for (const std::string& name : NamesIn(folder)) {
+    if (name.starts_with(".zarvok-tmp-")) return name;
+  }
+  return std::nullopt;
+}
+
+bool WaitForText(const ReserveProcess& process, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (process.Err().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The second run waits for the first, says so once, and neither removes what the other has
+// under way; the first's temporaries, named as on a USB stick, are young by their own time
+// although their sources are old.
+TEST(OverlappingRuns, TakeTurnsWithoutHarmingEachOther) {
+  const TempFolder root;
+  const std::string source = root / "source";
+  const std::string reserve = root / "reserve";
+  MakeFolder(source);
+  MakeFolder(reserve);
+  const timespec old{time(nullptr) - 10 * 24 * 3600, 0};
+  const timespec times[2] = {old, old};
+  for (int i = 0; i < 20; ++i) {
+    const std::string path = source + "/f" + std::to_string(i) + ".pas";
+    WriteFile(path, "content " + std::to_string(i));
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  // One copy that takes a while, so that the first run is caught copying.
+  reserve_tool_testing::WriteBigFile(source + "/big.pas", std::size_t{64} << 20);
+  ASSERT_EQ(utimensat(AT_FDCWD, (source + "/big.pas").c_str(), times, 0), 0);
+  const TempFolder firstOutput;
+  const TempFolder secondOutput;
+  const std::vector<std::string> namedTemporaries =
+      testing_support::FaultEnvironment("no-unnamed", reserve);
+  const ReserveProcess first({"--verbose", source, reserve, "pas"}, firstOutput.Path(),
+                             {namedTemporaries, ""});
+  const bool caughtCopying = reserve_tool_testing::WaitForFileOpenIn(first.Pid(), reserve);
+  first.Signal(SIGSTOP);
+  const std::optional<std::string> temporary = TemporaryIn(reserve);
+  struct stat status {};
+  const bool seen = temporary && stat((reserve + "/" + *temporary).c_str(), &status) == 0;
+
+  const ReserveProcess second({"--verbose", source, reserve, "pas"}, secondOutput.Path(),
+                              {namedTemporaries, ""});
+  const std::string waiting =
+      "zarvok-reserve: waiting for another run to finish with the reserve folder " + reserve + "\n";
+  const bool waited = WaitForText(second, waiting);
+  const bool keptWhileWaiting = temporary && TemporaryIn(reserve) == temporary;
+  first.Signal(SIGCONT);
+  const int firstStatus = first.Wait();
+  const int secondStatus = second.Wait();
+
+  ASSERT_TRUE(caughtCopying) << "the first run ended before it could be caught copying";
+  ASSERT_TRUE(seen) << "no temporary of the first run was seen";
+  EXPECT_LT(time(nullptr) - status.st_mtime, 600) << "a temporary took its source's time";
+  EXPECT_TRUE(waited) << second.Err();
+  EXPECT_TRUE(keptWhileWaiting);
+  EXPECT_EQ(firstStatus, 0) << first.Err();
+  EXPECT_EQ(secondStatus, 0) << second.Err();
+  EXPECT_EQ(first.Err(), "");
+  EXPECT_EQ(second.Err(), waiting);
+  EXPECT_EQ(reserve_tool_testing::Lines(first.Out()).size(), 21U);
+  EXPECT_EQ(reserve_tool_testing::Lines(second.Out()).size(), 21U);
+  EXPECT_EQ(TemporaryIn(reserve), std::nullopt);
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "/f" + std::to_string(i) + ".pas";
+    EXPECT_EQ(ReadFile(reserve + name), ReadFile(source + name));
+  }
+}
+
+// A run of --every that finds the reserve held waits, saying so once, and once let in goes on
+// pass after pass on its schedule.
+TEST(OverlappingRuns, EveryWaitsOnceAndKeepsGoing) {
+  const TempFolder root;
+  const std::string source = root / "source";
+  const std::string reserve = root / "reserve";
+  MakeFolder(source);
+  MakeFolder(reserve);
+  WriteFile(source + "/a.pas", "content");
+  const platform::Folder held = platform::Folder::Open(reserve);
+  std::optional<platform::FolderTurn> turn(std::in_place, held);
+  ASSERT_EQ(turn->Now(), platform::FolderTurn::State::Taken);
+  const ReserveProcess run({"--verbose", "--every", "60", source, reserve, "pas"}, root.Path(),
+                           {{"ZARVOK_RESERVE_TEST_INTERVAL_MS=100"}, ""});
+  const std::string waiting =
+      "zarvok-reserve: waiting for another run to finish with the reserve folder " + reserve + "\n";
+  const bool waited = WaitForText(run, waiting);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string heldOut = run.Out();
+  turn.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (reserve_tool_testing::Lines(run.Out()).size() < 3 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.Signal(SIGTERM);
+  const int status = run.Wait();
+
+  EXPECT_TRUE(waited) << run.Err();
+  EXPECT_EQ(heldOut, "") << "a pass went on while the reserve was held";
+  EXPECT_EQ(status, 0) << run.Err();
+  EXPECT_EQ(run.Err(), waiting);
+  EXPECT_GE(reserve_tool_testing::Lines(run.Out()).size(), 3U);
+  EXPECT_EQ(ReadFile(reserve + "/a.pas"), "content");
+}
+
+// The window's timer never waits: while another run holds the reserve folder, its pass is left
+// out, and the next one copies.
+TEST(OverlappingRuns, APassThatWillNotWaitIsLeftOut) {
+  const TempFolder root;
+  const std::string source = root / "source";
+  const std::string reserve = root / "reserve";
+  MakeFolder(source);
+  MakeFolder(reserve);
+  WriteFile(source + "/a.pas", "content");
+  reserving::Reserver reserver;
+  int heard = 0;
+  const auto count = [&](const reserving::EntryOutcome&) { ++heard; };
+  {
+    const platform::Folder held = platform::Folder::Open(reserve);
+    const platform::FolderTurn turn(held);
+    ASSERT_EQ(turn.Now(), platform::FolderTurn::State::Taken);
+    const reserving::PassSummary summary =
+        reserver.RunPass(source, reserve, "pas", count, {false, {}});
+    EXPECT_TRUE(summary.leftOut);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(NamesIn(reserve), std::vector<std::string>{});
+  }
+  const reserving::PassSummary summary =
+      reserver.RunPass(source, reserve, "pas", count, {false, {}});
+  EXPECT_FALSE(summary.leftOut);
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(ReadFile(reserve + "/a.pas"), "content");
+}
+
+}  // namespace

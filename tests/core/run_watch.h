@@ -1,0 +1,79 @@
+#pragma once
+
+// Watching a zarvok-reserve process from outside: what it has open, and how it ended.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace reserve_tool_testing {
+
+// A file of size bytes of data, no holes.
+inline void WriteBigFile(const std::string& path, std::size_t size) {
+  const std::string block(std::size_t{1} << 20, 'x');
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  for (std::size_t written = 0; written < size; written += block.size()) {
+    ASSERT_EQ(write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+  }
+  close(fd);
+}
+
+// Whether process has a file of folder open, its copy under way, named or not.
+inline bool HasFileOpenIn(pid_t process, const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::path fds = "/proc/" + std::to_string(process) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.starts_with(folder + "/")) return true;
+  }
+  return false;
+}
+
+// Polls until the process has a file of folder open, for at most a minute; false when it ended
+// or the minute passed first.
+inline bool WaitForFileOpenIn(pid_t process, const std::string& folder) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (HasFileOpenIn(process, folder)) return true;
+    if (waitpid(process, nullptr, WNOHANG) == process) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+inline std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Waits up to a few seconds for process to end; how it ended as waitpid tells, or -1 when it is
+// still running, and is then killed.
+inline int EndWithin(pid_t process, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(process, &status, WNOHANG) == process) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(process, SIGKILL);
+  waitpid(process, nullptr, 0);
+  return -1;
+}
+
+inline bool EndedBy(int status, int signal) {
+  return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+}  // namespace reserve_tool_testing
