@@ -96,8 +96,12 @@ class Reader {
   Checksum sum_;
 };
 
+// Writes through a buffer of a bounded size, so that a large record never stands in memory twice,
+// once known and once encoded.
 class Writer {
  public:
+  explicit Writer(platform::TemporaryFile& file) : file_(file) {}
+
   template <typename Value>
   void Write(const Value& value) {
     char bytes[sizeof value];
@@ -108,16 +112,25 @@ class Writer {
   void WriteText(std::string_view text) {
     bytes_.append(text);
     sum_.Add(text);
+    if (bytes_.size() >= BufferSize) Flush();
   }
 
-  // The checksum of everything written, then the bytes.
-  std::string Finish() {
+  // The checksum of everything written, after it.
+  void Finish() {
     const std::uint64_t sum = sum_.Value();
     Write(sum);
-    return std::move(bytes_);
+    Flush();
   }
 
  private:
+  static constexpr std::size_t BufferSize = std::size_t{64} << 10;
+
+  void Flush() {
+    file_.Write(bytes_);
+    bytes_.clear();
+  }
+
+  platform::TemporaryFile& file_;
   std::string bytes_;
   Checksum sum_;
 };
@@ -175,9 +188,9 @@ bool ReadCopies(Reader& reader, const std::string& pair, KnownCopies& known) {
   }
 }
 
-std::string EncodeCopies(const KnownCopies& known) {
+void WriteCopies(const KnownCopies& known, platform::TemporaryFile& file) {
   const std::string pair = AbsolutePair(known.SourcePath(), known.ReservePath());
-  Writer writer;
+  Writer writer(file);
   writer.WriteText(Magic);
   writer.Write(static_cast<std::uint32_t>(pair.size()));
   writer.WriteText(pair);
@@ -188,7 +201,7 @@ std::string EncodeCopies(const KnownCopies& known) {
     WriteRecord(writer, record);
   });
   writer.Write(std::uint16_t{0});
-  return writer.Finish();
+  writer.Finish();
 }
 
 // The largest file that the records of a source folder holding entries entries could make, with
@@ -249,7 +262,7 @@ bool SaveCopyCache(const std::string& cacheFile, const KnownCopies& known) {
   platform::RemoveStaleTemporaries(folder);
   try {
     platform::TemporaryFile file(folder);
-    file.Write(EncodeCopies(known));
+    WriteCopies(known, file);
     // Where a file stands under the name, the install notices and replaces it.
     file.InstallAs(platform::NamePart(cacheFile), false);
   } catch (const platform::Error&) {

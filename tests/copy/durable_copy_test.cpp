@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -202,14 +203,15 @@ TEST(WriteBackFailureTest, FailsTheCopyAndKeepsThePreviousOneByteForByte) {
   EXPECT_EQ(EntriesOf(reserveFolder), Names{"a.pas"});
 }
 
-// Copies wait unseen, and leave nothing in the reserve, until their window is made durable.
+// Copies wait unseen, and leave nothing in the reserve, until their window is made durable. The
+// entries span several windows, copied while the one before is flushed.
 TEST_F(CopyTest, CopiesAppearOnlyOnceTheirWindowIsInstalledAndAreHeardInOrder) {
-  constexpr std::size_t EntryCount = 300;
-  WriteFile(Reserve("e000.pas"), "previous copy");
+  constexpr std::size_t EntryCount = 3300;
+  WriteFile(Reserve("e0000.pas"), "previous copy");
   std::vector<std::string> names;
   for (std::size_t i = 0; i < EntryCount; ++i) {
     char name[16];
-    std::snprintf(name, sizeof name, "e%03zu.pas", i);
+    std::snprintf(name, sizeof name, "e%04zu.pas", i);
     names.push_back(name);
     if (i % 3 != 2) WriteFile(Source(name), Pattern(i));
   }
@@ -226,8 +228,8 @@ TEST_F(CopyTest, CopiesAppearOnlyOnceTheirWindowIsInstalledAndAreHeardInOrder) {
 
   copies.Copy(0, source, names[0]);
   copies.Copy(1, source, names[1]);
-  EXPECT_EQ(EntriesOf(reserveFolder_), Names{"e000.pas"});
-  EXPECT_EQ(ReadFile(Reserve("e000.pas")), "previous copy");
+  EXPECT_EQ(EntriesOf(reserveFolder_), Names{"e0000.pas"});
+  EXPECT_EQ(ReadFile(Reserve("e0000.pas")), "previous copy");
   EXPECT_TRUE(heard.empty());
   for (std::size_t i = 2; i < EntryCount; ++i) {
     if (i % 3 == 2) {
@@ -261,6 +263,63 @@ bool ClonesIn(const std::string& folder) {
   unlink(a.c_str());
   unlink(b.c_str());
   return clones;
+}
+
+// A flush reports the write errors met since the flush before, and the next window's copies are
+// being written meanwhile: an error it reports may be one of theirs, which their own flush then
+// no longer reports. After a failed flush, the next window's copies are checked one by one too,
+// and fail here by their own checks; each keeps the copy it was to replace.
+TEST_F(CopyTest, AFailedFlushHasTheNextWindowCheckedCopyByCopy) {
+  if (std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault("first-flush,file-sync");
+    return;
+  }
+  if (ClonesIn(reserveFolder_)) GTEST_SKIP() << "a cloned copy needs no flush";
+  // Few open files make small windows, so that a few hundred copies fill several.
+  const rlimit few{200, 200};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  constexpr std::size_t EntryCount = 400;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < EntryCount; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03zu.pas", i);
+    names.push_back(name);
+    WriteFile(Source(name), Pattern(i + 1));
+    WriteFile(Reserve(name), "previous copy");
+  }
+  const platform::Folder source = platform::Folder::Open(sourceFolder_);
+  const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
+  ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
+  std::vector<CopyResult> heard;
+  platform::DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+    ASSERT_EQ(entry, heard.size());
+    ASSERT_NE(result, nullptr);
+    heard.push_back(*result);
+  });
+  // How many were heard by the end of each Copy: the first window is heard all at once, as the
+  // second is handed on.
+  std::vector<std::size_t> heardWhileCopying(EntryCount, 0);
+  for (std::size_t i = 0; i < EntryCount; ++i) {
+    copies.Copy(i, source, names[i]);
+    heardWhileCopying[i] = heard.size();
+  }
+  EXPECT_EQ(Words(copies.Finish()), "");
+  unsetenv("ZARVOK_FAULT_FOLDER");
+
+  ASSERT_EQ(heard.size(), EntryCount);
+  const auto firstHeard = std::find_if(heardWhileCopying.begin(), heardWhileCopying.end(),
+                                       [](std::size_t n) { return n > 0; });
+  ASSERT_NE(firstHeard, heardWhileCopying.end());
+  const std::size_t firstWindowSize = *firstHeard;
+  ASSERT_LT(3 * firstWindowSize, EntryCount) << "too few windows to tell";
+  for (std::size_t i = 0; i < EntryCount; ++i) {
+    const bool checkedOneByOne = i < 2 * firstWindowSize;
+    EXPECT_EQ(heard[i].copied, !checkedOneByOne) << names[i] << ": " << Words(heard[i].failure);
+    EXPECT_TRUE(ReadFile(Reserve(names[i])) ==
+                (checkedOneByOne ? std::string("previous copy") : Pattern(i + 1)))
+        << names[i];
+  }
+  EXPECT_EQ(EntriesOf(reserveFolder_).size(), EntryCount);
 }
 
 struct StorageFault {

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/durable_copies.h"
+#include "platform/folder.h"
 #include "platform/linux/file_descriptor.h"
 #include "private_mounts.h"
 #include "rerun.h"
@@ -276,6 +278,30 @@ INSTANTIATE_TEST_SUITE_P(
                     AccessCase{"SourceWithoutAclOnFilesystemWithoutAcls", 0644, nullptr, true,
                                nullptr, "", 0644}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A pass asks the reserve folder once for a default ACL, and a copy made there without one of
+// its own is not left with the ACL the folder gives new files.
+TEST(ReserveAclTest, CopyOfAPassDropsTheAclOfTheReserveFolder) {
+  const TempFolder root;
+  MakeFolder(root / "source");
+  MakeFolder(root / "reserve");
+  WriteFile(root / "source/a.pas", "source bytes");
+  ASSERT_EQ(chmod((root / "source/a.pas").c_str(), 0640), 0);
+  if (!SetAcl(root / "reserve", "u::rwx,u:65534:rwx,g::---,g:4:rwx,m::rwx,o::---", true)) {
+    GTEST_SKIP() << "this filesystem keeps no ACLs";
+  }
+  const platform::Folder source = platform::Folder::Open(root / "source");
+  const platform::Folder reserve = platform::Folder::Open(root / "reserve");
+  platform::DurableCopies copies(reserve, [](std::size_t, const platform::CopyResult* result) {
+    EXPECT_TRUE(result->copied);
+  });
+
+  copies.Copy(0, source, "a.pas");
+  EXPECT_FALSE(copies.Finish());
+
+  EXPECT_EQ(AclText(root / "reserve/a.pas"), "");
+  EXPECT_EQ(StatusOf(root / "reserve/a.pas").st_mode & 07777, 0640u);
+}
 
 // The source, made by root, whose group the user nobody is not in.
 constexpr char RootsSourceVariable[] = "ZARVOK_TEST_ROOTS_SOURCE";

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "copy_fixture.h"
 #include "fault_rerun.h"
@@ -186,6 +187,73 @@ TEST_F(CopyTest, CopyKeepsTheGroupItsGroupPermissionsAreFor) {
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_gid, OtherGroup);
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_mode & 07777, 0640u);
 }
+
+// A pass learns the group a new copy gets from its first copy; a later source of another group
+// still gets its own, and the first keeps the one it was made with.
+TEST_F(CopyTest, EachCopyOfAPassKeepsItsSourcesGroup) {
+  constexpr gid_t OtherGroup = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give the source a group of its choice";
+  WriteFile(Source("ours.pas"), "our group");
+  WriteFile(Source("other.pas"), "another group");
+  ASSERT_EQ(chown(Source("other.pas").c_str(), static_cast<uid_t>(-1), OtherGroup), 0);
+  const gid_t ours = LinkStatus(Source("ours.pas")).st_gid;
+  ASSERT_NE(ours, OtherGroup);
+  const platform::Folder source = platform::Folder::Open(sourceFolder_);
+  const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
+  platform::DurableCopies copies(reserve, [&](std::size_t, const CopyResult* result) {
+    EXPECT_TRUE(result->copied) << Words(result->failure);
+  });
+
+  copies.Copy(0, source, "ours.pas");
+  copies.Copy(1, source, "other.pas");
+  EXPECT_EQ(Words(copies.Finish()), "");
+
+  EXPECT_EQ(LinkStatus(Reserve("ours.pas")).st_gid, ours);
+  EXPECT_EQ(LinkStatus(Reserve("other.pas")).st_gid, OtherGroup);
+}
+
+struct NameChangeCase {
+  const char* name;
+  bool standsWhenRead;    // something stands under the name when the pass reads the reserve
+  bool standsWhenCopied;  // and when the copy is made
+};
+
+class NameChangedSinceReadTest : public CopyTest,
+                                 public testing::WithParamInterface<NameChangeCase> {};
+
+// The pass reads the reserve's names once, at its first copy; a name taken or freed after that
+// is found by the install, which still puts the copy in place and leaves nothing else behind.
+TEST_P(NameChangedSinceReadTest, CopyStillTakesThePlace) {
+  const NameChangeCase& row = GetParam();
+  WriteFile(Source("first.pas"), "first");
+  WriteFile(Source("a.pas"), "source bytes");
+  if (row.standsWhenRead) WriteFile(Reserve("a.pas"), "previous copy");
+  const platform::Folder source = platform::Folder::Open(sourceFolder_);
+  const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
+  std::vector<CopyResult> heard;
+  platform::DurableCopies copies(
+      reserve, [&](std::size_t, const CopyResult* result) { heard.push_back(*result); });
+
+  copies.Copy(0, source, "first.pas");
+  if (row.standsWhenCopied) {
+    WriteFile(Reserve("a.pas"), "came meanwhile");
+  } else {
+    std::filesystem::remove(Reserve("a.pas"));
+  }
+  copies.Copy(1, source, "a.pas");
+  EXPECT_EQ(Words(copies.Finish()), "");
+
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_TRUE(heard[1].copied) << Words(heard[1].failure);
+  EXPECT_EQ(ReadFile(Reserve("a.pas")), "source bytes");
+  EXPECT_EQ(EntriesOf(reserveFolder_), (Names{"a.pas", "first.pas"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NameChangedSinceReadTest,
+                         testing::Values(NameChangeCase{"TakenSince", false, true},
+                                         NameChangeCase{"FreedSince", true, false},
+                                         NameChangeCase{"ReplacedSince", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct StandingCase {
   const char* name;

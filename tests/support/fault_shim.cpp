@@ -3,8 +3,12 @@
 // them, separated by commas:
 //   close, sync, stat     close, the syncs (syncfs, fsync, fdatasync, sync_file_range) or fstat
 //                         of a file in the folder fail with an I/O error, as a failing disk or a
-//                         network share reports them; a failing close still closes the file;
+//                         network share reports them; a failing close still closes the file,
+//                         and the folder's filesystem tells itself a network share (NFS);
 //   folder-sync           fsync of the folder itself fails so;
+//   first-flush           only the first flush of the folder's filesystem (syncfs) fails so;
+//   file-sync             the syncs of files in the folder (fsync, fdatasync) fail so, while
+//                         the filesystem's flushes succeed: the error was reported to another;
 //   no-unnamed            the folder refuses unnamed temporary files, as FAT or a network share
 //                         does;
 //   no-chmod              files of the folder take no owner, group or permissions, as through
@@ -18,8 +22,10 @@
 //                         with other bytes, its size and modification time kept.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +34,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -89,7 +96,8 @@ void HideChangeTime(struct stat* status) {
   if (Asked("same-change-times")) status->st_ctim = status->st_mtim;
 }
 
-// Other bytes of the same size, and the modification time put back.
+// Other bytes of the same size, and the modification time put back. Called once the copy has read
+// the source's bytes, before it looks at the source again.
 void RewriteSource() {
   static bool rewritten = false;
   const char* source = std::getenv("ZARVOK_FAULT_SOURCE");
@@ -122,8 +130,9 @@ int close(int fd) {
 
 int fsync(int fd) {
   static const auto next = Next<int (*)(int)>("fsync");
-  return Faulty("sync", fd) || Faulty("folder-sync", fd, Where::Itself) ? FailWithInOutError()
-                                                                        : next(fd);
+  return Faulty("sync", fd) || Faulty("file-sync", fd) || Faulty("folder-sync", fd, Where::Itself)
+             ? FailWithInOutError()
+             : next(fd);
 }
 
 int fstat(int fd, struct stat* status) {
@@ -144,6 +153,10 @@ int fstatat(int dirfd, const char* name, struct stat* status, int flags) {
 // A failing disk makes the flush of the whole filesystem fail too.
 int syncfs(int fd) {
   static const auto next = Next<int (*)(int)>("syncfs");
+  static bool flushedBefore = false;
+  if (Faulty("first-flush", fd, Where::InsideOrItself) && !std::exchange(flushedBefore, true)) {
+    return FailWithInOutError();
+  }
   return Faulty("sync", fd, Where::InsideOrItself) ? FailWithInOutError() : next(fd);
 }
 
@@ -154,7 +167,7 @@ int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags) 
 
 int fdatasync(int fd) {
   static const auto next = Next<int (*)(int)>("fdatasync");
-  return Faulty("sync", fd) ? FailWithInOutError() : next(fd);
+  return Faulty("sync", fd) || Faulty("file-sync", fd) ? FailWithInOutError() : next(fd);
 }
 
 int openat(int dirfd, const char* name, int flags, ...) {
@@ -184,6 +197,13 @@ int linkat(int olddirfd, const char* oldname, int newdirfd, const char* newname,
       InFaultyFolder(PathAt(newdirfd, newname), Where::Inside)) {
     kill(getpid(), SIGTERM);
   }
+  return result;
+}
+
+int fstatfs(int fd, struct statfs* status) {
+  static const auto next = Next<int (*)(int, struct statfs*)>("fstatfs");
+  const int result = next(fd, status);
+  if (result == 0 && Faulty("close", fd, Where::InsideOrItself)) status->f_type = NFS_SUPER_MAGIC;
   return result;
 }
 

@@ -1,5 +1,6 @@
+#include "platform/durable_copies.h"
+
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,54 +8,29 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <utility>
 
-#include "platform/durable_copies.h"
 #include "platform/linux/prepared_copy.h"
+#include "platform/linux/reserve_pass.h"
 #include "platform/linux/stamp_of.h"
+#include "platform/linux/window_flusher.h"
 #include "platform/paths.h"
+#include "platform/stop_signals.h"
 
 namespace platform {
 
 namespace {
 
 // A window holds at most so many copies (each keeps its file open until installed), so many bytes
-// written, and so many entries in all (those heard of in their turn after a waiting copy).
-constexpr std::size_t WindowCopies = 128;
-// Files a pass opens besides the window's: the source being read, a duplicate to close, a
-// folder read for leftovers, the cache, and some to spare.
-constexpr rlim_t OpenBesidesWindow = 8;
+// written, and so many entries in all (those heard of in their turn after a waiting copy). Two
+// windows are open at once: one being copied, one being flushed.
+constexpr std::size_t MostWindowCopies = 1024;
 constexpr off_t WindowBytes = off_t{1} << 30;
 constexpr std::size_t WindowEntries = 4096;
-
-// A filesystem that writes at close (a network share) reports its errors there. Closing a
-// duplicate asks for them while the file, which must stay open to be installed, stays open.
-int CloseError(int fd) {
-  const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (duplicate < 0) return errno;
-  return close(duplicate) == 0 ? 0 : errno;
-}
-
-// The error, if any, that writing the bytes of the file open as fd met, once the window's flush
-// of the filesystem failed: that says that writing some file of the filesystem failed, not which.
-// A clean flush says that no file failed.
-int StorageError(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
-
-// A FUSE driver may write cached bytes, and move the modification time, as late as the flush or
-// the close: the time goes on after both. The access time is given too, as it stands: exfat-fuse
-// and fusefat ignore a modification time that comes without one.
-bool GiveModified(int fd, const timespec& modified) {
-  struct stat status {};
-  const timespec accessed = fstat(fd, &status) == 0 ? status.st_atim : timespec{0, UTIME_OMIT};
-  const timespec times[2] = {accessed, modified};
-  return futimens(fd, times) == 0;
-}
-
-// Within the coarsest granularity of file times (FAT's 2 s) the time was kept.
-bool KeptModified(const struct stat& copy, const timespec& modified) {
-  const time_t apart = copy.st_mtim.tv_sec - modified.tv_sec;
-  return apart >= -2 && apart <= 2;
-}
+// Files a pass opens besides the windows': the source being read, a duplicate to close, a folder
+// read for leftovers or names, the cache, and some to spare.
+constexpr rlim_t OpenBesidesWindows = 8;
 
 // How many files the process has open now; a guess where /proc cannot tell.
 rlim_t OpenFiles() {
@@ -66,15 +42,29 @@ rlim_t OpenFiles() {
   return count > 3 ? count - 3 : 0;  // ".", ".." and the listing's own
 }
 
-// As many copies as the limit on open files leaves room for, beside what is open already.
+// The soft limit on open files, raised to the hard one where that is allowed, once.
+rlimit OpenFileLimit() {
+  static const rlimit raised = [] {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return rlimit{RLIM_INFINITY, RLIM_INFINITY};
+    if (limit.rlim_cur < limit.rlim_max) {
+      const rlimit higher{limit.rlim_max, limit.rlim_max};
+      if (setrlimit(RLIMIT_NOFILE, &higher) == 0) limit = higher;
+    }
+    return limit;
+  }();
+  rlimit now{};
+  return getrlimit(RLIMIT_NOFILE, &now) == 0 ? now : raised;
+}
+
+// As many copies as the limit on open files leaves room for in each of two windows, beside what
+// is open already.
 std::size_t WindowCopiesWithinLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return WindowCopies;
-  }
-  const rlim_t taken = OpenFiles() + OpenBesidesWindow;
-  if (limit.rlim_cur <= taken) return 1;
-  return static_cast<std::size_t>(std::min<rlim_t>(WindowCopies, limit.rlim_cur - taken));
+  const rlimit limit = OpenFileLimit();
+  if (limit.rlim_cur == RLIM_INFINITY) return MostWindowCopies;
+  const rlim_t taken = OpenFiles() + OpenBesidesWindows;
+  if (limit.rlim_cur <= taken + 2) return 1;
+  return static_cast<std::size_t>(std::min<rlim_t>(MostWindowCopies, (limit.rlim_cur - taken) / 2));
 }
 
 // What installing the waiting copies can make room for: they let go of their files, and of the
@@ -91,32 +81,36 @@ bool OutOfRoom(const Error& failure) {
   }
 }
 
-struct Waiting {
-  std::size_t entry;
-  bool passed;  // given by Pass: heard of without a result
-  CopyResult result;
-  std::unique_ptr<PreparedCopy> copy;
-};
+// Within the coarsest granularity of file times (FAT's 2 s) the time was kept.
+bool KeptModified(const struct stat& copy, const timespec& modified) {
+  const time_t apart = copy.st_mtim.tv_sec - modified.tv_sec;
+  return apart >= -2 && apart <= 2;
+}
 
 }  // namespace
 
-// The copies and entries waiting for the next flush of the reserve's filesystem.
+// The window being copied; the one before it is with the flusher.
 struct DurableCopies::Window {
-  void Flush();
-  void Install(Waiting& waiting, bool flushed);
+  void HandOver();
+  void InstallAll();
+  void InstallAndReport(FlushWindow& flushed);
+  void Install(Waiting& waiting);
   void SeeClosed(Waiting& waiting, const std::string& name);
+  bool Idle() const { return filling.entries.empty() && !handedOver; }
 
   const Folder& reserve;
   OnDone onDone;
   std::size_t maxCopies;
-  std::vector<Waiting> waiting;
-  std::size_t waitingCopies = 0;
-  off_t waitingBytes = 0;
-  bool installed = false;  // since the reserve folder was last made durable
+  FlushWindow filling{};
+  std::optional<ReservePass> pass{};  // learned at the first copy
+  std::size_t fillingCopies = 0;
+  bool handedOver = false;  // the flusher holds a window not reported yet
+  bool installed = false;   // since the reserve folder was last made durable
+  WindowFlusher flusher{reserve};
 };
 
 DurableCopies::DurableCopies(const Folder& reserve, OnDone onDone)
-    : window_(new Window{reserve, std::move(onDone), WindowCopiesWithinLimit(), {}}) {}
+    : window_(new Window{reserve, std::move(onDone), WindowCopiesWithinLimit()}) {}
 
 // Left early (onDone threw): what was installed still gets its entry in the folder made durable.
 DurableCopies::~DurableCopies() {
@@ -126,67 +120,83 @@ DurableCopies::~DurableCopies() {
 void DurableCopies::Copy(std::size_t entry, const Folder& source, const std::string& name) {
   Window& window = *window_;
   Waiting waiting{entry, false, {}, nullptr};
+  if (!window.pass) window.pass.emplace(window.reserve);
   for (bool again = false;; again = true) {
     try {
-      waiting.copy = PrepareCopy(source, name, window.reserve);
+      waiting.copy = PrepareCopy(source, name, window.reserve, *window.pass);
     } catch (const NotRegularFile& failure) {
       waiting.result.skipped = true;
       waiting.result.failure = failure;
     } catch (const Error& failure) {
-      if (!again && window.waitingCopies > 0 && OutOfRoom(failure)) {
-        window.Flush();
+      if (!again && !window.Idle() && OutOfRoom(failure)) {
+        window.InstallAll();
         continue;
       }
       waiting.result.failure = failure;
     }
     break;
   }
-  if (!waiting.copy && window.waiting.empty()) {
+  if (!waiting.copy && window.Idle()) {
     window.onDone(entry, &waiting.result);
     return;
   }
   if (waiting.copy) {
-    ++window.waitingCopies;
+    ++window.fillingCopies;
     if (waiting.copy->content == ContentCopy::Written) {
-      window.waitingBytes += waiting.copy->source.size;
+      window.filling.writtenBytes += waiting.copy->source.size;
     }
   }
-  window.waiting.push_back(std::move(waiting));
-  if (window.waitingCopies >= window.maxCopies || window.waitingBytes >= WindowBytes ||
-      window.waiting.size() >= WindowEntries) {
-    window.Flush();
+  window.filling.entries.push_back(std::move(waiting));
+  if (window.fillingCopies >= window.maxCopies || window.filling.writtenBytes >= WindowBytes ||
+      window.filling.entries.size() >= WindowEntries) {
+    window.HandOver();
   }
 }
 
 void DurableCopies::Pass(std::size_t entry) {
   Window& window = *window_;
-  if (window.waiting.empty()) {
+  if (window.Idle()) {
     window.onDone(entry, nullptr);
     return;
   }
-  window.waiting.push_back({entry, true, {}, nullptr});
-  if (window.waiting.size() >= WindowEntries) window.Flush();
+  window.filling.entries.push_back({entry, true, {}, nullptr});
+  if (window.filling.entries.size() >= WindowEntries) window.HandOver();
 }
 
 std::optional<Error> DurableCopies::Finish() {
   Window& window = *window_;
-  window.Flush();
+  window.InstallAll();
   if (!window.installed) return std::nullopt;
   window.installed = false;
   if (fsync(window.reserve.Handle()) == 0) return std::nullopt;
   return Error(Operation::FlushFolder, window.reserve.Path(), errno);
 }
 
-// One flush of the reserve's filesystem writes the whole window, makes the entries installed by
-// the window before durable, and reports any write error met by the filesystem since the last.
-void DurableCopies::Window::Flush() {
-  const bool flushed = waitingBytes == 0 || syncfs(reserve.Handle()) == 0;
-  std::vector<Waiting> window = std::exchange(waiting, {});
-  waitingCopies = 0;
-  waitingBytes = 0;
-  for (Waiting& entry : window) {
+// Every copy waiting, in both windows, is flushed, installed and reported.
+void DurableCopies::Window::InstallAll() {
+  if (!filling.entries.empty()) HandOver();
+  FlushWindow last = flusher.Drain();
+  handedOver = false;
+  InstallAndReport(last);
+}
+
+// The flusher starts on this window while the one it flushed before is installed and reported
+// here, in order, on the caller's thread.
+void DurableCopies::Window::HandOver() {
+  filling.localDisk = pass && pass->facts.local;
+  FlushWindow flushed = flusher.Exchange(std::exchange(filling, {}));
+  fillingCopies = 0;
+  handedOver = true;
+  InstallAndReport(flushed);
+}
+
+// Signals are held once for the whole window, rather than for each copy's instant under a
+// temporary name: a stop waits at most until the window's entries are heard of.
+void DurableCopies::Window::InstallAndReport(FlushWindow& flushed) {
+  const StopSignalsHeld held;
+  for (Waiting& entry : flushed.entries) {
     if (entry.copy) {
-      Install(entry, flushed);
+      if (!entry.result.failure) Install(entry);
       const std::string name = entry.copy->name;
       entry.copy.reset();
       SeeClosed(entry, name);
@@ -195,16 +205,11 @@ void DurableCopies::Window::Flush() {
   }
 }
 
-// A clone shares blocks already stored, so only written bytes need checking.
-void DurableCopies::Window::Install(Waiting& waiting, bool flushed) {
+// The copy's bytes are on the storage and its time is given: it takes its place.
+void DurableCopies::Window::Install(Waiting& waiting) {
   PreparedCopy& copy = *waiting.copy;
   const int fd = copy.file.Handle();
   try {
-    if (copy.content == ContentCopy::Written && !flushed) {
-      if (const int error = StorageError(fd)) FailWriting(error);
-    }
-    if (const int error = CloseError(fd)) FailWriting(error);
-    if (!GiveModified(fd, copy.modified)) FailWriting(errno);
     copy.file.InstallAs(copy.name, copy.replacing);
   } catch (const Error& failure) {
     waiting.result.failure =
@@ -220,7 +225,7 @@ void DurableCopies::Window::Install(Waiting& waiting, bool flushed) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return;
   if (!KeptModified(status, copy.modified) &&
-      (!GiveModified(fd, copy.modified) || fstat(fd, &status) != 0 ||
+      (!GiveModified(fd, copy.modified, !pass || !pass->facts.local) || fstat(fd, &status) != 0 ||
        !KeptModified(status, copy.modified))) {
     return;
   }
@@ -228,10 +233,10 @@ void DurableCopies::Window::Install(Waiting& waiting, bool flushed) {
 }
 
 // ntfs-3g moves a file's change time when the file is closed: the copy is seen again, by name,
-// once closed, as the next pass will see it.
+// once closed, as the next pass will see it. A local disk filesystem moves nothing then.
 void DurableCopies::Window::SeeClosed(Waiting& waiting, const std::string& name) {
   std::optional<FileStamp>& seen = waiting.result.copy;
-  if (!seen) return;
+  if (!seen || (pass && pass->facts.local)) return;
   const std::optional<FileStamp> named = RegularFileStamp(reserve, name, Links::NotFollowed);
   if (!named || !named->SameFile(*seen))
     seen.reset();

@@ -271,14 +271,17 @@ ContentCopy CopyContent(int input, int output, const struct stat& source) {
 
 // The source's permission bits and access ACL, less what the source's group has when the copy
 // cannot be given that group: it would open the copy to the members of another one.
-void CopyAccess(int input, int output, const struct stat& source) {
+// A copy made with the source's group already, or in a folder that gives no ACL, needs no change
+// of group or removal of an inherited ACL.
+void CopyAccess(int input, int output, const struct stat& source, const ReserveFacts& facts) {
   mode_t permissions = source.st_mode & PermissionBits;
   std::optional<Acl> acl = AccessAclOf(input);
-  if (fchown(output, static_cast<uid_t>(-1), source.st_gid) != 0) {
+  if (facts.newFilesGroup != source.st_gid &&
+      fchown(output, static_cast<uid_t>(-1), source.st_gid) != 0) {
     permissions &= ~S_IRWXG;
     if (acl) ClearOwningGroup(*acl);
   }
-  if (!acl) RemoveAcl(output);
+  if (!acl && !facts.inheritsNoAcl) RemoveAcl(output);
   if (fchmod(output, permissions) != 0) {
     // A filesystem without permissions (fusefat) keeps the copy as private as it was begun, as
     // cp does.

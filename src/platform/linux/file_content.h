@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/linux/reserve_pass.h"
 
 namespace platform {
 
@@ -31,7 +32,7 @@ ContentCopy CopyContent(int input, int output, const struct stat& source);
 // Gives output the source's permission bits and access ACL, never wider than the source allows
 // anybody, and never set-id bits. Where output cannot take the source's group, that group's
 // permissions are left out; where its filesystem cannot keep the source's ACL, all but the
-// owner's are.
-void CopyAccess(int input, int output, const struct stat& source);
+// owner's are. Work that facts about output's folder show cannot matter is left out.
+void CopyAccess(int input, int output, const struct stat& source, const ReserveFacts& facts = {});
 
 }  // namespace platform

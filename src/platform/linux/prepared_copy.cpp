@@ -16,8 +16,6 @@ namespace platform {
 
 namespace {
 
-constexpr off_t EarlyWriteBackSize = off_t{1} << 20;
-
 constexpr char SameFile[] = "source and destination are the same file";
 constexpr char ForeignLinkTarget[] = "link and the file it names have different owners";
 
@@ -78,8 +76,14 @@ struct stat RegularFileStatus(int input) {
 }
 
 // Whether anything, a dangling link included, stands under name in reserve. Fails when that is
-// the source itself, directly or through a link, which a copy must leave alone.
-bool NameTaken(const Folder& reserve, const std::string& name, const struct stat& source) {
+// the source itself, directly or through a link, which a copy must leave alone. The names read
+// once tell for a name absent or a regular file that is not the source; a file that came since
+// is found by the install.
+bool NameTaken(const Folder& reserve, const std::string& name, const struct stat& source,
+               const ReserveNames& names) {
+  const ReserveNames::Found listed = names.Find(name);
+  if (listed.kind == ReserveNames::Kind::Absent) return false;
+  if (listed.kind == ReserveNames::Kind::RegularFile && listed.inode != source.st_ino) return true;
   struct stat status {};
   if (fstatat(reserve.Handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return false;
@@ -96,29 +100,32 @@ bool NameTaken(const Folder& reserve, const std::string& name, const struct stat
 
 // Gives output the source's bytes and permission bits, and returns the source's stamp once it
 // has proved unchanged since source was taken. The times come at installing.
-FileStamp FillCopy(int input, const struct stat& source, int output, ContentCopy& content) {
+FileStamp FillCopy(int input, const struct stat& source, int output, ContentCopy& content,
+                   const ReserveFacts& facts) {
   content = CopyContent(input, output, source);
-  CopyAccess(input, output, source);
+  CopyAccess(input, output, source, facts);
   const FileStamp after = StampOf(StatusOf(input));
   if (after != StampOf(source)) FailSourceChanged();
   return after;
 }
 
+// The group the pass's first copy got says what group every new file of the folder gets.
+void LearnNewFilesGroup(int output, ReserveFacts& facts) {
+  if (facts.newFilesGroup) return;
+  struct stat status {};
+  if (fstat(output, &status) == 0) facts.newFilesGroup = status.st_gid;
+}
+
 std::unique_ptr<PreparedCopy> PrepareCopyOf(const Folder& source, const std::string& name,
-                                            const Folder& reserve) {
+                                            const Folder& reserve, ReservePass& pass) {
   const FileDescriptor input = OpenSource(source, name);
   const struct stat status = RegularFileStatus(input.Get());
   if (!reserve.IsOpen()) throw *reserve.Failure();
-  const bool replacing = NameTaken(reserve, name, status);
+  const bool replacing = NameTaken(reserve, name, status, pass.names);
   std::unique_ptr<PreparedCopy> copy(new PreparedCopy{
       name, replacing, TemporaryFile(reserve), {}, status.st_mtim, ContentCopy::Cloned});
-  copy->source = FillCopy(input.Get(), status, copy->file.Handle(), copy->content);
-  // Only a start, so that a big copy is written while the next ones are made; the flush of the
-  // window waits for it, and an error here shows again there. Small copies are left to the flush,
-  // which writes them together.
-  if (copy->content == ContentCopy::Written && status.st_size >= EarlyWriteBackSize) {
-    sync_file_range(copy->file.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
+  LearnNewFilesGroup(copy->file.Handle(), pass.facts);
+  copy->source = FillCopy(input.Get(), status, copy->file.Handle(), copy->content, pass.facts);
   return copy;
 }
 
@@ -126,9 +133,9 @@ std::unique_ptr<PreparedCopy> PrepareCopyOf(const Folder& source, const std::str
 
 // What failed is told for the source's path or the copy's, by the side it failed on.
 std::unique_ptr<PreparedCopy> PrepareCopy(const Folder& source, const std::string& name,
-                                          const Folder& reserve) {
+                                          const Folder& reserve, ReservePass& pass) {
   try {
-    return PrepareCopyOf(source, name, reserve);
+    return PrepareCopyOf(source, name, reserve, pass);
   } catch (const NotRegularFile&) {
     throw NotRegularFile(JoinPath(source.Path(), name));
   } catch (const Error& error) {

@@ -7,6 +7,7 @@
 #include "platform/file_stamp.h"
 #include "platform/folder.h"
 #include "platform/linux/file_content.h"
+#include "platform/linux/reserve_pass.h"
 #include "platform/temporary_file.h"
 
 namespace platform {
@@ -29,8 +30,9 @@ struct PreparedCopy {
 };
 
 // Copies the entry called name in source into a temporary file of reserve, and starts writing
-// its bytes to the reserve's storage. Throws Error.
+// its bytes to the reserve's storage. What pass knows of reserve spares work; the first copy
+// teaches it more. Throws Error.
 std::unique_ptr<PreparedCopy> PrepareCopy(const Folder& source, const std::string& name,
-                                          const Folder& reserve);
+                                          const Folder& reserve, ReservePass& pass);
 
 }  // namespace platform

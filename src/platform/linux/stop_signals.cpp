@@ -78,11 +78,22 @@ struct StopSignalsHeld::Saved {
   sigset_t usualMask;
 };
 
+namespace {
+
+// Holds within a hold of the same thread change nothing, so they cost no calls.
+thread_local int holds = 0;
+
+}  // namespace
+
 StopSignalsHeld::StopSignalsHeld() : saved_(std::make_unique<Saved>()) {
+  if (holds++ > 0) return;
   const sigset_t stopSignals = StopSignalSet();
   pthread_sigmask(SIG_BLOCK, &stopSignals, &saved_->usualMask);
 }
 
-StopSignalsHeld::~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_->usualMask, nullptr); }
+StopSignalsHeld::~StopSignalsHeld() {
+  if (--holds > 0) return;
+  pthread_sigmask(SIG_SETMASK, &saved_->usualMask, nullptr);
+}
 
 }  // namespace platform

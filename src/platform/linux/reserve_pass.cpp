@@ -1,0 +1,92 @@
+#include "platform/linux/reserve_pass.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+// Disk filesystems that report write errors by their flushes alone and keep the times given.
+bool IsLocalDiskFilesystem(int folder) {
+  struct statfs status {};
+  if (fstatfs(folder, &status) != 0) return false;
+  switch (static_cast<unsigned long>(status.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HasNoDefaultAcl(int folder) {
+  if (fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0) return false;
+  return errno == ENODATA || errno == EOPNOTSUPP;
+}
+
+std::uint64_t HashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+struct FolderCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+void ReserveNames::Read(const Folder& folder) {
+  complete_ = false;
+  entries_.clear();
+  const int fd = openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::unique_ptr<DIR, FolderCloser> dir(fdopendir(fd));
+  if (!dir) {
+    close(fd);
+    return;
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(dir.get())) {
+    entries_.push_back({HashOf(entry->d_name), entry->d_ino, entry->d_type == DT_REG});
+  }
+  if (errno != 0) {
+    entries_.clear();
+    return;
+  }
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+  entries_.shrink_to_fit();
+  complete_ = true;
+}
+
+ReserveNames::Found ReserveNames::Find(const std::string& name) const {
+  if (!complete_) return {Kind::Unknown, 0};
+  const std::uint64_t hash = HashOf(name);
+  const auto [first, last] =
+      std::equal_range(entries_.begin(), entries_.end(), Entry{hash, 0, false},
+                       [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+  if (first == last) return {Kind::Absent, 0};
+  if (last - first > 1 || !first->regular) return {Kind::Unknown, 0};
+  return {Kind::RegularFile, first->inode};
+}
+
+// Where the folder's inode numbers could differ from those stat gives (an overlay), a name is
+// looked at on its own.
+ReservePass::ReservePass(const Folder& reserve) {
+  if (!reserve.IsOpen()) return;
+  facts.local = IsLocalDiskFilesystem(reserve.Handle());
+  facts.inheritsNoAcl = HasNoDefaultAcl(reserve.Handle());
+  if (facts.local) names.Read(reserve);
+}
+
+}  // namespace platform

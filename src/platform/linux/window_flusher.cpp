@@ -1,0 +1,114 @@
+#include "platform/linux/window_flusher.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/paths.h"
+#include "platform/stop_signals.h"
+
+namespace platform {
+
+namespace {
+
+// A filesystem that writes at close (a network share) reports its errors there. Closing a
+// duplicate asks for them while the file, which must stay open to be installed, stays open.
+int CloseError(int fd) {
+  const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0) return errno;
+  return close(duplicate) == 0 ? 0 : errno;
+}
+
+// The error, if any, that writing the bytes of the file open as fd met, once the window's flush
+// of the filesystem failed: that says that writing some file of the filesystem failed, not which.
+// A clean flush says that no file failed.
+int StorageError(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
+
+// A clone shares blocks already stored, so only written bytes need checking.
+// A FUSE driver may write cached bytes, and move the modification time, as late as the flush or
+// the close: the time goes on after both. A local disk filesystem reports no error at close.
+void Settle(Waiting& waiting, bool flushed, bool localDisk, const Folder& reserve) {
+  PreparedCopy& copy = *waiting.copy;
+  const int fd = copy.file.Handle();
+  int error = 0;
+  if (copy.content == ContentCopy::Written && !flushed) error = StorageError(fd);
+  if (error == 0 && !localDisk) error = CloseError(fd);
+  if (error == 0 && !GiveModified(fd, copy.modified, !localDisk)) error = errno;
+  if (error != 0) {
+    waiting.result.failure =
+        Error(Operation::WriteFile, JoinPath(reserve.Path(), copy.name), error);
+  }
+}
+
+}  // namespace
+
+bool GiveModified(int fd, const timespec& modified, bool withAccess) {
+  struct stat status {};
+  const timespec accessed =
+      withAccess && fstat(fd, &status) == 0 ? status.st_atim : timespec{0, UTIME_OMIT};
+  const timespec times[2] = {accessed, modified};
+  return futimens(fd, times) == 0;
+}
+
+WindowFlusher::~WindowFlusher() {
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+FlushWindow WindowFlusher::Exchange(FlushWindow window) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !busy_; });
+  FlushWindow done = std::exchange(window_, std::move(window));
+  busy_ = true;
+  if (!thread_.joinable()) {
+    // A stop signal is for the thread that installs copies, which holds it off for the instant
+    // in which a copy has a temporary name: this thread, which inherits the mask, never takes it.
+    const StopSignalsHeld held;
+    thread_ = std::thread([this] { Run(); });
+  }
+  lock.unlock();
+  changed_.notify_all();
+  return done;
+}
+
+FlushWindow WindowFlusher::Drain() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !busy_; });
+  return std::exchange(window_, {});
+}
+
+void WindowFlusher::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return busy_ || stopping_; });
+    if (stopping_) return;
+    FlushWindow window = std::move(window_);
+    lock.unlock();
+    Flush(window);
+    lock.lock();
+    window_ = std::move(window);
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+// One flush of the reserve's filesystem writes the whole window, makes the entries installed
+// before durable, and reports any write error met by the filesystem since the last.
+void WindowFlusher::Flush(FlushWindow& window) {
+  const bool flushed = window.writtenBytes == 0 || syncfs(reserve_.Handle()) == 0;
+  const bool trusted = flushed && !lastFlushFailed_;
+  lastFlushFailed_ = !flushed;
+  for (Waiting& waiting : window.entries) {
+    if (waiting.copy) Settle(waiting, trusted, window.localDisk, reserve_);
+  }
+}
+
+}  // namespace platform
