@@ -9,8 +9,9 @@ cmake_minimum_required(VERSION 3.25)
 set(Allowed
   algorithm any array bit bitset cassert cctype cerrno charconv chrono climits cmath compare
   concepts cstddef cstdint cstring deque exception functional initializer_list iterator limits
-  locale map memory new numeric optional queue ranges ratio set span stdexcept string string_view
-  system_error tuple type_traits typeinfo unordered_map unordered_set utility variant vector)
+  locale map memory new numeric optional queue random ranges ratio set span stdexcept string
+  string_view system_error tuple type_traits typeinfo unordered_map unordered_set utility variant
+  vector)
 
 file(GLOB_RECURSE coreFiles "${SOURCE}/core/*.h" "${SOURCE}/core/*.cpp")
 file(GLOB seamHeaders "${SOURCE}/platform/*.h")

@@ -10,38 +10,22 @@
 #include <ctime>
 #include <limits>
 #include <memory>
-#include <random>
 #include <string_view>
 
 #include "platform/error.h"
 #include "platform/linux/named_temporaries.h"
 #include "platform/paths.h"
 #include "platform/stop_signals.h"
+#include "platform/temporary_names.h"
 
 namespace platform {
 
 namespace {
 
-// Temporary names are hidden and recognisable as ours: the prefix and six characters of the
-// alphabet.
-constexpr std::string_view TemporaryPrefix = ".zarvok-tmp-";
-constexpr std::size_t TemporaryUniqueLength = 6;
-constexpr std::string_view TemporaryAlphabet =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr int TemporaryNameAttempts = 100;
 constexpr time_t StaleTemporaryAge = 60 * 60;
 
 constexpr mode_t TemporaryMode = 0600;
-
-std::string RandomTemporaryName() {
-  thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, TemporaryAlphabet.size() - 1);
-  std::string name(TemporaryPrefix);
-  for (std::size_t i = 0; i < TemporaryUniqueLength; ++i) {
-    name += TemporaryAlphabet[pick(generator)];
-  }
-  return name;
-}
 
 [[noreturn]] void FailWriting(const Folder& folder, int error) {
   throw Error(Operation::WriteFile, folder.Path(), error);
@@ -77,12 +61,6 @@ int OpenUnnamed(const Folder& folder) {
 struct FolderCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
-
-bool IsTemporaryName(std::string_view name) {
-  return name.size() == TemporaryPrefix.size() + TemporaryUniqueLength &&
-         name.starts_with(TemporaryPrefix) &&
-         name.find_first_not_of(TemporaryAlphabet, TemporaryPrefix.size()) == name.npos;
-}
 
 // Where nothing stands at name, the file appears there whole by one link. Otherwise it takes a
 // temporary name only for the instant before the rename that puts it in place.
@@ -153,15 +131,6 @@ void TemporaryFile::InstallAs(const std::string& name, bool taken) {
   }
   installed_ = true;
 }
-
-namespace {
-
-std::string InCase(std::string name, int (*change)(int)) {
-  for (char& c : name) c = static_cast<char>(change(static_cast<unsigned char>(c)));
-  return name;
-}
-
-}  // namespace
 
 // A name of ours in lower case, looked up in upper case.
 bool NamesDifferingInCaseAreOne(const Folder& folder) {

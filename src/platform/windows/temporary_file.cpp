@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
-#include <random>
 
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/temporary_names.h"
 #include "platform/windows/file_info.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
@@ -18,28 +18,7 @@ namespace platform {
 
 namespace {
 
-// The names Linux gives its temporaries: the prefix and six characters of the alphabet.
-constexpr std::string_view TemporaryPrefix = ".zarvok-tmp-";
-constexpr std::size_t TemporaryUniqueLength = 6;
-constexpr std::string_view TemporaryAlphabet =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::int64_t StaleAfter = std::int64_t{3600} * 1000 * 1000 * 1000;  // ns: an hour
-
-std::string RandomName() {
-  static std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, TemporaryAlphabet.size() - 1);
-  std::string name(TemporaryPrefix);
-  for (std::size_t i = 0; i < TemporaryUniqueLength; ++i) {
-    name += TemporaryAlphabet[pick(generator)];
-  }
-  return name;
-}
-
-bool IsTemporaryName(std::string_view name) {
-  return name.size() == TemporaryPrefix.size() + TemporaryUniqueLength &&
-         name.starts_with(TemporaryPrefix) &&
-         name.find_first_not_of(TemporaryAlphabet, TemporaryPrefix.size()) == name.npos;
-}
 
 bool SetAttributes(HANDLE file, DWORD attributes) {
   FILE_BASIC_INFO basic{};
@@ -78,7 +57,7 @@ std::optional<DWORD> MakeWritable(const std::wstring& path) {
 TemporaryFile::TemporaryFile(const Folder& folder) : folder_(folder) {
   if (!folder.IsOpen()) throw *folder.Failure();
   for (;;) {
-    temporaryName_ = RandomName();
+    temporaryName_ = RandomTemporaryName();
     // Shared for deletion only: MoveFileExW opens it once more to rename it.
     handle_ = CreateFileW(SystemPathIn(folder, temporaryName_).c_str(),
                           GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
@@ -135,21 +114,12 @@ void TemporaryFile::InstallAs(const std::string& name, bool) {
   installed_ = true;
 }
 
-namespace {
-
-std::string InCase(std::string name, int (*change)(int)) {
-  for (char& c : name) c = static_cast<char>(change(static_cast<unsigned char>(c)));
-  return name;
-}
-
-}  // namespace
-
 // A name of ours in lower case, looked up in upper case: NTFS folders can be made to tell case
 // apart, and shares follow their server, so the volume's flags do not settle it.
 bool NamesDifferingInCaseAreOne(const Folder& folder) {
   if (!folder.IsOpen()) return false;
   for (;;) {
-    const std::string name = InCase(RandomName(), std::tolower);
+    const std::string name = InCase(RandomTemporaryName(), std::tolower);
     const UniqueHandle probe(
         CreateFileW(SystemPathIn(folder, name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
