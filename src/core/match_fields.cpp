@@ -58,16 +58,20 @@ class PlainFields {
     Link(asBytes_, FoldedCase(tail, false), field);
   }
 
-  // Calls onField with every field that name matches, in no particular order.
+  // Calls onField with every field that name matches, in no particular order. Not const: the
+  // folded endings are made in one buffer, name after name.
   template <typename OnField>
-  void Match(std::string_view name, OnField onField) const {
+  void Match(std::string_view name, OnField onField) {
     if (dotCounts_.empty()) return;
-    const bool asUnicode = IsValidUtf8(name);
+    // ASCII, as most names are, folds the same as Unicode and as bytes: the cheaper way.
+    const bool ascii = IsAscii(name);
+    const bool asUnicode = ascii || IsValidUtf8(name);
     const auto& table = asUnicode ? asUnicode_ : asBytes_;
     for (const std::size_t dots : dotCounts_) {
       const auto tail = TailFromDot(name, dots);
       if (!tail) continue;
-      const auto found = table.find(FoldedCase(*tail, asUnicode));
+      FoldCase(*tail, asUnicode && !ascii, folded_);
+      const auto found = table.find(folded_);
       if (found == table.end()) continue;
       for (std::uint32_t field = found->second; field != None; field = sameTail_[field]) {
         onField(field);
@@ -93,6 +97,7 @@ class PlainFields {
   Table asUnicode_;
   Table asBytes_;
   std::vector<std::uint32_t> sameTail_;
+  std::string folded_;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "core/utf8.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace core {
 
@@ -35,14 +37,30 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, char32_t& code
   return static_cast<std::size_t>(length);
 }
 
+// Eight bytes at a time: every name of a listing goes through here, and most are ASCII.
 bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
+  constexpr std::uint64_t HighBits = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & HighBits) != 0) return false;
+  }
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Checked in place: a folder's names are validated one by one, and decoding each would allocate.
 bool IsValidUtf8(std::string_view text) {
-  std::u32string decoded;
-  return IsAscii(text) || DecodeUtf8(text, decoded);
+  if (IsAscii(text)) return true;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t codePoint = 0;
+    const std::size_t length =
+        static_cast<unsigned char>(text[i]) < 0x80 ? 1 : Utf8SequenceAt(text, i, codePoint);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }
 
 bool DecodeUtf8(std::string_view text, std::u32string& decoded) {

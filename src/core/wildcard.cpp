@@ -182,21 +182,31 @@ Wildcard::Wildcard(std::string_view pattern) {
 
 std::string FoldedCase(std::string_view text, bool asUnicode) {
   std::string folded;
-  folded.reserve(text.size());
-  Characters decoded;
-  if (asUnicode && !IsAscii(text) && DecodeUtf8(text, decoded)) {
-    for (const char32_t c : decoded) AppendUtf8(UpperCodePoint(c), folded);
-    return folded;
-  }
-  for (const char c : text) {
-    folded.push_back(static_cast<char>(UpperAscii(static_cast<unsigned char>(c))));
-  }
+  FoldCase(text, asUnicode, folded);
   return folded;
+}
+
+void FoldCase(std::string_view text, bool asUnicode, std::string& folded) {
+  if (asUnicode && !IsAscii(text) && IsValidUtf8(text)) {
+    folded.clear();
+    for (std::size_t i = 0; i < text.size();) {
+      char32_t c = 0;
+      i += Utf8SequenceAt(text, i, c);
+      AppendUtf8(UpperCodePoint(c), folded);
+    }
+    return;
+  }
+  folded.resize(text.size());
+  std::transform(text.begin(), text.end(), folded.begin(), [](char c) {
+    return static_cast<char>(UpperAscii(static_cast<unsigned char>(c)));
+  });
 }
 
 // Unless pattern and name are both valid UTF-8 they compare byte for byte, ASCII letters still
 // without case.
 bool Wildcard::Matches(std::string_view name) {
+  // "*.*" is ASCII, so both forms of it match everything.
+  if (asBytes_.matchesAll) return true;
   // Most names are ASCII, which decodes to itself and has case only in its letters.
   if (IsAscii(name)) {
     WidenBytes(name, name_);

@@ -54,4 +54,7 @@ class Wildcard {
 // UTF-8 text (the result is UTF-8 again); otherwise only ASCII letters, byte by byte.
 std::string FoldedCase(std::string_view text, bool asUnicode);
 
+// The same into folded, whose room is reused from one text to the next.
+void FoldCase(std::string_view text, bool asUnicode, std::string& folded);
+
 }  // namespace core

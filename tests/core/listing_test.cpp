@@ -66,6 +66,7 @@ std::vector<std::vector<std::uint32_t>> MatchedOneByOne(const std::vector<std::s
   return matches;
 }
 
+// The longer names have what is not ASCII past their first eight bytes, which are read at once.
 TEST(MatchingFields, AgreesWithTheSearchWildcardForEveryFieldAndName) {
   const std::vector<std::string> names = {"a.pas",
                                           "b.PAS",
@@ -89,7 +90,10 @@ TEST(MatchingFields, AgreesWithTheSearchWildcardForEveryFieldAndName) {
                                           "r.pas ",
                                           "s..pas",
                                           "t.dfm",
-                                          "u.a.b.c"};
+                                          "u.a.b.c",
+                                          "longer.name.\xc3\x89T\xc3\x89",
+                                          "longer.name.\xff",
+                                          "longer\xc3\xa9.PAS"};
   core::FolderNames read;
   for (const std::string& name : names) read.Add(name);
   const std::vector<std::string> fields = {"pas",

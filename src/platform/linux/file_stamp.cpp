@@ -6,9 +6,11 @@
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/folder.h"
 #include "platform/linux/stamp_of.h"
@@ -44,9 +46,7 @@ std::string FilesystemType(dev_t device) {
   return {};
 }
 
-// On tmpfs and ramfs a write through a shared map moves no time of the file, so their times
-// prove nothing. Looked up once per filesystem.
-bool TimesMissWrites(dev_t device) {
+bool LookUpTimesMissWrites(dev_t device) {
   static std::mutex guard;
   static std::unordered_map<dev_t, bool> known;
   const std::lock_guard lock(guard);
@@ -56,6 +56,19 @@ bool TimesMissWrites(dev_t device) {
     entry->second = type == "tmpfs" || type == "ramfs";
   }
   return entry->second;
+}
+
+// On tmpfs and ramfs a write through a shared map moves no time of the file, so their times
+// prove nothing. Looked up once per filesystem; a pass stamps thousands of files of its source's
+// and its reserve's filesystems in turn, so each thread keeps the last two answers at hand,
+// without the lock.
+bool TimesMissWrites(dev_t device) {
+  using Answer = std::optional<std::pair<dev_t, bool>>;
+  thread_local Answer last, before;
+  if (last && last->first == device) return last->second;
+  if (!before || before->first != device) before = Answer({device, LookUpTimesMissWrites(device)});
+  std::swap(last, before);
+  return last->second;
 }
 
 // exFAT and FAT have no change time: their drivers give the modification time in its place,
