@@ -54,7 +54,11 @@ class PlainFields {
     if (std::find(dotCounts_.begin(), dotCounts_.end(), dots) == dotCounts_.end()) {
       dotCounts_.push_back(dots);
     }
-    if (IsValidUtf8(tail)) Link(asUnicode_, FoldedCase(tail, true), field);
+    if (IsValidUtf8(tail)) {
+      std::string folded = FoldedCase(tail, true);
+      unicodeTails_.push_back({folded, dots, field});
+      Link(asUnicode_, std::move(folded), field);
+    }
     Link(asBytes_, FoldedCase(tail, false), field);
   }
 
@@ -65,6 +69,10 @@ class PlainFields {
     if (dotCounts_.empty()) return;
     // ASCII, as most names are, folds the same as Unicode and as bytes: the cheaper way.
     const bool ascii = IsAscii(name);
+    if (ascii && unicodeTails_.size() <= FewTails) {
+      MatchAscii(name, onField);
+      return;
+    }
     const bool asUnicode = ascii || IsValidUtf8(name);
     const auto& table = asUnicode ? asUnicode_ : asBytes_;
     for (const std::size_t dots : dotCounts_) {
@@ -84,6 +92,31 @@ class PlainFields {
  private:
   using Table = std::unordered_map<std::string, std::uint32_t>;
 
+  // A field's tail folded as Unicode, as the Unicode table keys it.
+  struct FoldedTail {
+    std::string folded;
+    std::size_t dots;
+    std::uint32_t field;
+  };
+
+  // Below this many tails an ASCII name is compared with each of them, letter by letter, more
+  // cheaply than its ending is folded and hashed. A tail that is not ASCII may still fold to ASCII
+  // ("ſ" to "S"), so the folded tails are compared, not the fields.
+  static constexpr std::size_t FewTails = 8;
+
+  template <typename OnField>
+  void MatchAscii(std::string_view name, OnField onField) const {
+    for (const FoldedTail& tail : unicodeTails_) {
+      const auto ending = TailFromDot(name, tail.dots);
+      if (ending && std::equal(ending->begin(), ending->end(), tail.folded.begin(),
+                               tail.folded.end(), [](char fromName, char folded) {
+                                 return UpperAsciiByte(fromName) == folded;
+                               })) {
+        onField(tail.field);
+      }
+    }
+  }
+
   // Fields with equal tails are chained through sameTail_, so each table holds one entry a tail.
   void Link(Table& table, std::string key, std::uint32_t field) {
     const auto [entry, added] = table.try_emplace(std::move(key), field);
@@ -97,6 +130,7 @@ class PlainFields {
   Table asUnicode_;
   Table asBytes_;
   std::vector<std::uint32_t> sameTail_;
+  std::vector<FoldedTail> unicodeTails_;
   std::string folded_;
 };
 

@@ -197,9 +197,7 @@ void FoldCase(std::string_view text, bool asUnicode, std::string& folded) {
     return;
   }
   folded.resize(text.size());
-  std::transform(text.begin(), text.end(), folded.begin(), [](char c) {
-    return static_cast<char>(UpperAscii(static_cast<unsigned char>(c)));
-  });
+  std::transform(text.begin(), text.end(), folded.begin(), UpperAsciiByte);
 }
 
 // Unless pattern and name are both valid UTF-8 they compare byte for byte, ASCII letters still

@@ -54,6 +54,11 @@ class Wildcard {
 // UTF-8 text (the result is UTF-8 again); otherwise only ASCII letters, byte by byte.
 std::string FoldedCase(std::string_view text, bool asUnicode);
 
+// A byte as FoldedCase folds it without Unicode: ASCII letters upper-cased, the rest as they are.
+inline char UpperAsciiByte(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // The same into folded, whose room is reused from one text to the next.
 void FoldCase(std::string_view text, bool asUnicode, std::string& folded);
 

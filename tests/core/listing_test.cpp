@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <random>
@@ -67,6 +68,7 @@ std::vector<std::vector<std::uint32_t>> MatchedOneByOne(const std::vector<std::s
 }
 
 // The longer names have what is not ASCII past their first eight bytes, which are read at once.
+// Fields alone, in threes and all together.
 TEST(MatchingFields, AgreesWithTheSearchWildcardForEveryFieldAndName) {
   const std::vector<std::string> names = {"a.pas",
                                           "b.PAS",
@@ -126,6 +128,16 @@ TEST(MatchingFields, AgreesWithTheSearchWildcardForEveryFieldAndName) {
                                            "dfm",
                                            "a.pas"};
   EXPECT_EQ(core::MatchFields(fields, read), MatchedOneByOne(fields, read));
+  // A list of a few fields, as most are, is matched another way than a long one.
+  for (std::size_t first = 0; first < fields.size(); first += 3) {
+    const std::vector<std::string> few(
+        fields.begin() + static_cast<std::ptrdiff_t>(first),
+        fields.begin() + static_cast<std::ptrdiff_t>(std::min(first + 3, fields.size())));
+    EXPECT_EQ(core::MatchFields(few, read), MatchedOneByOne(few, read)) << few.front();
+  }
+  for (const std::string& field : fields) {
+    EXPECT_EQ(core::MatchFields({field}, read), MatchedOneByOne({field}, read)) << field;
+  }
 }
 
 TEST(ListingTheSource, ListsFieldByFieldAndMarksRepeats) {
