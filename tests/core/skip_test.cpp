@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,8 @@
 #include "core/copy_cache.h"
 #include "core/reserving.h"
 #include "fault_rerun.h"
+#include "platform/file_stamp.h"
+#include "platform/folder.h"
 #include "private_mounts.h"
 #include "temp_folder.h"
 
@@ -504,6 +508,43 @@ TEST_F(SkippingUnchanged, CopiesATmpfsSourceWrittenThroughASharedMap) {
 
   EXPECT_EQ(Run(), EntryStatus::Copied);
   EXPECT_EQ(ReadFile(InReserve()), "CHANGED!");
+}
+
+// A pass stamps its source's files and its reserve's in turn, and these may lie on other
+// filesystems than the files stamped before: whatever came before, a tmpfs file's stamp trusts
+// none of its times, and a file elsewhere keeps its change time.
+TEST_F(SkippingUnchanged, StampsTrustTheTimesOfTheirOwnFilesystemWhateverCameBefore) {
+  if (testing_support::ScratchInPrivateMounts() == nullptr) return;
+  struct statfs disk {};
+  ASSERT_EQ(statfs(root.Path().c_str(), &disk), 0) << std::strerror(errno);
+  if (disk.f_type == TMPFS_MAGIC) GTEST_SKIP() << "the scratch folder is on tmpfs itself";
+  const std::string other = root / "other";
+  MakeFolder(reserve);
+  MakeFolder(other);
+  for (const std::string* folder : {&source, &other}) {
+    ASSERT_EQ(mount("tmpfs", folder->c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  }
+  const std::unique_ptr<const TempFolder, void (*)(const TempFolder*)> mounted(
+      &root, [](const TempFolder* folder) {
+        for (const char* name : {"source", "other"}) umount2((*folder / name).c_str(), MNT_DETACH);
+      });
+  for (const std::string* folder : {&source, &reserve, &other}) WriteFile(*folder + "/a.pas", "x");
+
+  const platform::Folder onTmpfs = platform::Folder::Open(source);
+  const platform::Folder onDisk = platform::Folder::Open(reserve);
+  const platform::Folder onOtherTmpfs = platform::Folder::Open(other);
+  const struct {
+    const platform::Folder& folder;
+    bool trusted;
+  } turns[] = {{onDisk, true},        {onTmpfs, false}, {onOtherTmpfs, false},
+               {onDisk, true},        {onTmpfs, false}, {onDisk, true},
+               {onOtherTmpfs, false}, {onTmpfs, false}, {onDisk, true}};
+  for (const auto& turn : turns) {
+    const auto stamp =
+        platform::RegularFileStamp(turn.folder, "a.pas", platform::Links::NotFollowed);
+    ASSERT_TRUE(stamp) << turn.folder.Path();
+    EXPECT_EQ(stamp->changed != platform::UnknownTime, turn.trusted) << turn.folder.Path();
+  }
 }
 
 TEST_F(SkippingUnchanged, AFreshReserverCopiesEverythingAgain) {
