@@ -49,7 +49,8 @@ class DurableCopies {
   void Pass(std::size_t entry);
 
   // Installs every copy still waiting, then makes the reserve folder's entries durable.
-  // Returns why the reserve folder could not be made durable, if it could not.
+  // Returns why the reserve folder could not be made durable, if it could not, or else why a
+  // copy that was replaced could not be let go.
   [[nodiscard]] std::optional<Error> Finish();
 
  private:

@@ -44,7 +44,9 @@ using platform::CopyResult;
 using platform::RemoveStaleTemporaries;
 using testing_support::CurrentTestCommand;
 using testing_support::FaultVariable;
+using testing_support::MakeExt4Program;
 using testing_support::MakeFolder;
+using testing_support::MountGuard;
 using testing_support::Pattern;
 using testing_support::ReadFile;
 using testing_support::RerunWithFault;
@@ -126,27 +128,6 @@ TEST_P(DiskFullTest, FailedCopyLeavesPreviousCopyOrNothing) {
 INSTANTIATE_TEST_SUITE_P(Where, DiskFullTest, testing::Bool(), [](const auto& info) {
   return std::string(info.param ? "SourceOnFullDisk" : "SourceElsewhere");
 });
-
-// The mkfs of ext4, or "" where it is missing.
-std::string MakeExt4Program() {
-  for (const char* path : {"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return "";
-}
-
-// Unmounts a folder when it goes, whatever the test did; the loop device of a loop mount goes
-// with it.
-class MountGuard {
- public:
-  explicit MountGuard(std::string folder) : folder_(std::move(folder)) {}
-  MountGuard(const MountGuard&) = delete;
-  MountGuard& operator=(const MountGuard&) = delete;
-  ~MountGuard() { umount2(folder_.c_str(), MNT_DETACH); }
-
- private:
-  std::string folder_;
-};
 
 // Reads path from its disk rather than from memory.
 std::string ReadFromDisk(const std::string& path) {

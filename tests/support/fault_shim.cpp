@@ -5,6 +5,8 @@
 //                         of a file in the folder fail with an I/O error, as a failing disk or a
 //                         network share reports them; a failing close still closes the file,
 //                         and the folder's filesystem tells itself a network share (NFS);
+//   close-unnamed         close of a file of the folder that has no name left there (a copy
+//                         it replaced, held open across the rename) fails so, after closing;
 //   folder-sync           fsync of the folder itself fails so;
 //   first-flush           only the first flush of the folder's filesystem (syncfs) fails so;
 //   file-sync             the syncs of files in the folder (fsync, fdatasync) fail so, while
@@ -123,7 +125,8 @@ extern "C" {
 
 int close(int fd) {
   static const auto next = Next<int (*)(int)>("close");
-  const bool faulty = Faulty("close", fd);
+  const bool faulty =
+      Faulty("close", fd) || (Faulty("close-unnamed", fd) && PathOf(fd).ends_with(" (deleted)"));
   const int result = next(fd);
   return faulty ? FailWithInOutError() : result;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rerun.h"
@@ -43,5 +45,26 @@ inline const char* ScratchInPrivateMounts() {
                  ::testing::TestPartResult::kSkip);
   return nullptr;
 }
+
+// The mkfs of ext4, or "" where it is missing.
+inline std::string MakeExt4Program() {
+  for (const char* path : {"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// Unmounts a folder when it goes, whatever the test did; the loop device of a loop mount goes
+// with it.
+class MountGuard {
+ public:
+  explicit MountGuard(std::string folder) : folder_(std::move(folder)) {}
+  MountGuard(const MountGuard&) = delete;
+  MountGuard& operator=(const MountGuard&) = delete;
+  ~MountGuard() { umount2(folder_.c_str(), MNT_DETACH); }
+
+ private:
+  std::string folder_;
+};
 
 }  // namespace testing_support

@@ -11,7 +11,9 @@
 #include <optional>
 #include <utility>
 
+#include "platform/linux/file_descriptor.h"
 #include "platform/linux/prepared_copy.h"
+#include "platform/linux/replaced_copies.h"
 #include "platform/linux/reserve_pass.h"
 #include "platform/linux/stamp_of.h"
 #include "platform/linux/window_flusher.h"
@@ -24,7 +26,8 @@ namespace {
 
 // A window holds at most so many copies (each keeps its file open until installed), so many bytes
 // written, and so many entries in all (those heard of in their turn after a waiting copy). Two
-// windows are open at once: one being copied, one being flushed.
+// windows are open at once: one being copied, one being flushed; as many copies as a window holds
+// may be replaced copies being let go.
 constexpr std::size_t MostWindowCopies = 1024;
 constexpr off_t WindowBytes = off_t{1} << 30;
 constexpr std::size_t WindowEntries = 4096;
@@ -57,14 +60,14 @@ rlimit OpenFileLimit() {
   return getrlimit(RLIMIT_NOFILE, &now) == 0 ? now : raised;
 }
 
-// As many copies as the limit on open files leaves room for in each of two windows, beside what
-// is open already.
+// As many copies as the limit on open files leaves room for in each of two windows and among the
+// replaced copies being let go, beside what is open already.
 std::size_t WindowCopiesWithinLimit() {
   const rlimit limit = OpenFileLimit();
   if (limit.rlim_cur == RLIM_INFINITY) return MostWindowCopies;
   const rlim_t taken = OpenFiles() + OpenBesidesWindows;
-  if (limit.rlim_cur <= taken + 2) return 1;
-  return static_cast<std::size_t>(std::min<rlim_t>(MostWindowCopies, (limit.rlim_cur - taken) / 2));
+  if (limit.rlim_cur <= taken + 3) return 1;
+  return static_cast<std::size_t>(std::min<rlim_t>(MostWindowCopies, (limit.rlim_cur - taken) / 3));
 }
 
 // What installing the waiting copies can make room for: they let go of their files, and of the
@@ -95,6 +98,7 @@ struct DurableCopies::Window {
   void InstallAll();
   void InstallAndReport(FlushWindow& flushed);
   void Install(Waiting& waiting);
+  FileDescriptor HoldReplaced(const PreparedCopy& copy) const;
   void SeeClosed(Waiting& waiting, const std::string& name);
   bool Idle() const { return filling.entries.empty() && !handedOver; }
 
@@ -107,6 +111,7 @@ struct DurableCopies::Window {
   bool handedOver = false;  // the flusher holds a window not reported yet
   bool installed = false;   // since the reserve folder was last made durable
   WindowFlusher flusher{reserve};
+  ReplacedCopies replaced{reserve, maxCopies};
 };
 
 DurableCopies::DurableCopies(const Folder& reserve, OnDone onDone)
@@ -163,13 +168,19 @@ void DurableCopies::Pass(std::size_t entry) {
   if (window.filling.entries.size() >= WindowEntries) window.HandOver();
 }
 
+// The folder is made durable before waiting for the replaced copies to be let go.
 std::optional<Error> DurableCopies::Finish() {
   Window& window = *window_;
   window.InstallAll();
-  if (!window.installed) return std::nullopt;
-  window.installed = false;
-  if (fsync(window.reserve.Handle()) == 0) return std::nullopt;
-  return Error(Operation::FlushFolder, window.reserve.Path(), errno);
+  std::optional<Error> failure;
+  if (window.installed) {
+    window.installed = false;
+    if (fsync(window.reserve.Handle()) != 0) {
+      failure = Error(Operation::FlushFolder, window.reserve.Path(), errno);
+    }
+  }
+  std::optional<Error> letGo = window.replaced.Drain();
+  return failure ? failure : letGo;
 }
 
 // Every copy waiting, in both windows, is flushed, installed and reported.
@@ -203,12 +214,14 @@ void DurableCopies::Window::InstallAndReport(FlushWindow& flushed) {
     }
     onDone(entry.entry, entry.passed ? nullptr : &entry.result);
   }
+  replaced.LetGo();
 }
 
 // The copy's bytes are on the storage and its time is given: it takes its place.
 void DurableCopies::Window::Install(Waiting& waiting) {
   PreparedCopy& copy = *waiting.copy;
   const int fd = copy.file.Handle();
+  FileDescriptor old = HoldReplaced(copy);
   try {
     copy.file.InstallAs(copy.name, copy.replacing);
   } catch (const Error& failure) {
@@ -216,6 +229,7 @@ void DurableCopies::Window::Install(Waiting& waiting) {
         failure.Path().empty() ? WithPath(failure, JoinPath(reserve.Path(), copy.name)) : failure;
     return;
   }
+  if (old.IsOpen()) replaced.Keep(std::move(old), copy.name);
   installed = true;
   waiting.result.copied = true;
   waiting.result.source = copy.source;
@@ -230,6 +244,16 @@ void DurableCopies::Window::Install(Waiting& waiting) {
     return;
   }
   waiting.result.copy = StampOf(status);
+}
+
+// Only where freeing waits for the storage, and only a regular file, as the reserve was read at
+// the start: what stands there now is held by a handle that opens nothing, whatever it is.
+FileDescriptor DurableCopies::Window::HoldReplaced(const PreparedCopy& copy) const {
+  if (!copy.replacing || !pass || !pass->facts.discards ||
+      pass->names.Find(copy.name).kind != ReserveNames::Kind::RegularFile) {
+    return FileDescriptor();
+  }
+  return replaced.Hold(copy.name);
 }
 
 // ntfs-3g moves a file's change time when the file is closed: the copy is seen again, by name,

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <utility>
 
 namespace platform {
@@ -24,6 +26,9 @@ class FileDescriptor {
 
   int Get() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
+
+  // Closes the descriptor now; returns the error close reported, or 0.
+  int Close() { return close(std::exchange(fd_, -1)) == 0 ? 0 : errno; }
 
  private:
   void Reset() {

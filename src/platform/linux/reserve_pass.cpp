@@ -3,14 +3,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -35,6 +40,40 @@ bool IsLocalDiskFilesystem(int folder) {
 bool HasNoDefaultAcl(int folder) {
   if (fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0) return false;
   return errno == ENODATA || errno == EOPNOTSUPP;
+}
+
+// Whether a filesystem's options (as /proc lists them: "rw,discard,...") ask it to discard freed
+// blocks as it frees them; "discard=async" (btrfs) leaves that to a thread of its own.
+bool DiscardsAtOnce(std::string_view options) {
+  while (!options.empty()) {
+    const std::size_t comma = options.find(',');
+    const std::string_view option = options.substr(0, comma);
+    if (option == "discard" || option == "discard=sync") return true;
+    options = comma == std::string_view::npos ? std::string_view() : options.substr(comma + 1);
+  }
+  return false;
+}
+
+// The filesystem's own options, from the mount table's line for its device: those after the
+// " - " that ends the mount's fields, behind the type and the source.
+bool MountedWithDiscard(int folder) {
+  struct stat status {};
+  if (fstat(folder, &status) != 0) return false;
+  const std::string device =
+      std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    if (!(fields >> id >> parent >> numbers) || numbers != device) continue;
+    const std::size_t end = line.find(" - ");
+    if (end == std::string::npos) continue;
+    std::istringstream rest(line.substr(end + 3));
+    std::string type, source, options;
+    if (rest >> type >> source >> options) return DiscardsAtOnce(options);
+  }
+  return false;
 }
 
 std::uint64_t HashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
@@ -86,6 +125,7 @@ ReservePass::ReservePass(const Folder& reserve) {
   if (!reserve.IsOpen()) return;
   facts.local = IsLocalDiskFilesystem(reserve.Handle());
   facts.inheritsNoAcl = HasNoDefaultAcl(reserve.Handle());
+  facts.discards = facts.local && MountedWithDiscard(reserve.Handle());
   if (facts.local) names.Read(reserve);
 }
 

@@ -19,6 +19,8 @@ struct ReserveFacts {
   bool local = false;
   // The folder has no default ACL, so a file made in it gets no ACL of its own.
   bool inheritsNoAcl = false;
+  // Mounted to discard freed blocks at once: freeing a replaced copy waits for the storage.
+  bool discards = false;
   // The group a new file in the folder gets, once a copy has been seen to get it.
   std::optional<gid_t> newFilesGroup;
 };

@@ -1,0 +1,95 @@
+#include "platform/linux/replaced_copies.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "platform/paths.h"
+#include "platform/stop_signals.h"
+
+namespace platform {
+
+namespace {
+
+// Freeing waits for the storage rather than for a processor: a few threads keep several frees
+// waiting at once on two cores as well.
+constexpr std::size_t ClosingThreads = 4;
+// Copies a thread takes at a time, so that it takes the lock seldom where closing is quick.
+constexpr std::size_t CopiesTakenAtOnce = 16;
+
+}  // namespace
+
+ReplacedCopies::~ReplacedCopies() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+FileDescriptor ReplacedCopies::Hold(const std::string& name) const {
+  return FileDescriptor(openat(folder_.Handle(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
+void ReplacedCopies::Keep(FileDescriptor held, const std::string& name) {
+  kept_.push_back({std::move(held), name});
+}
+
+void ReplacedCopies::LetGo() {
+  if (kept_.empty()) return;
+  std::unique_lock lock(mutex_);
+  room_.wait(lock, [this] { return waiting_.size() + closing_ + kept_.size() <= most_; });
+  std::move(kept_.begin(), kept_.end(), std::back_inserter(waiting_));
+  kept_.clear();
+  if (threads_.empty()) {
+    // Stop signals are for the thread that installs copies, which holds them off while a copy
+    // has a temporary name: these threads, which inherit the mask, never take them.
+    const StopSignalsHeld heldOff;
+    for (std::size_t i = 0; i < ClosingThreads; ++i) threads_.emplace_back([this] { Run(); });
+  }
+  lock.unlock();
+  work_.notify_all();
+}
+
+std::optional<Error> ReplacedCopies::Drain() {
+  LetGo();
+  std::unique_lock lock(mutex_);
+  room_.wait(lock, [this] { return waiting_.empty() && closing_ == 0; });
+  return std::exchange(failure_, std::nullopt);
+}
+
+// Whatever is still waiting when the pool goes is closed before its threads end.
+void ReplacedCopies::Run() {
+  std::vector<Held> taken;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return !waiting_.empty() || stopping_; });
+    if (waiting_.empty()) return;
+    const std::size_t count = std::min(waiting_.size(), CopiesTakenAtOnce);
+    std::move(waiting_.begin(), waiting_.begin() + count, std::back_inserter(taken));
+    waiting_.erase(waiting_.begin(), waiting_.begin() + count);
+    closing_ += count;
+    lock.unlock();
+    const Held* failed = nullptr;
+    int error = 0;
+    for (Held& held : taken) {
+      const int closed = held.handle.Close();
+      if (closed != 0 && failed == nullptr) {
+        failed = &held;
+        error = closed;
+      }
+    }
+    lock.lock();
+    closing_ -= count;
+    if (failed != nullptr && !failure_) {
+      failure_ = Error(Operation::WriteFile, JoinPath(folder_.Path(), failed->name), error);
+    }
+    taken.clear();
+    room_.notify_all();
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/folder.h"
+#include "platform/linux/file_descriptor.h"
+
+namespace platform {
+
+// Copies that installs replace, each held open across the rename that unlinks it, so that its
+// blocks are freed when it is closed here, on a few threads of this pool, rather than inside the
+// rename on the thread that installs copies. On a filesystem that discards freed blocks at once,
+// freeing waits for the storage; several threads wait at once.
+class ReplacedCopies {
+ public:
+  // At most `most` copies are held at once, those kept included.
+  ReplacedCopies(const Folder& folder, std::size_t most) : folder_(folder), most_(most) {}
+  ReplacedCopies(const ReplacedCopies&) = delete;
+  ReplacedCopies& operator=(const ReplacedCopies&) = delete;
+  // Lets go of every copy still held, and of the threads.
+  ~ReplacedCopies();
+
+  // What stands under name in the folder, by a handle that can neither read nor write it (nor
+  // wake a device); none where it cannot be opened, and then the rename frees it.
+  FileDescriptor Hold(const std::string& name) const;
+
+  // Keeps held, the copy that stood under name, until LetGo.
+  void Keep(FileDescriptor held, const std::string& name);
+
+  // Hands the copies kept to the pool's threads to close, at once rather than one by one, so that
+  // the threads meet the caller seldom. Waits while more than `most` would be held.
+  void LetGo();
+
+  // Lets go of the copies kept and waits until every one has been closed. Returns the first close
+  // that failed since the last call, if any: closing a handle that opens nothing fails only where
+  // a descriptor of ours was mixed up.
+  std::optional<Error> Drain();
+
+ private:
+  struct Held {
+    FileDescriptor handle;
+    std::string name;
+  };
+
+  void Run();
+
+  const Folder& folder_;
+  const std::size_t most_;
+  std::vector<Held> kept_;  // the caller's own, not yet with the threads
+  std::mutex mutex_;
+  std::condition_variable work_;  // for the threads: copies waiting, or the end
+  std::condition_variable room_;  // for the caller: copies closed
+  std::deque<Held> waiting_;
+  std::size_t closing_ = 0;
+  bool stopping_ = false;
+  std::optional<Error> failure_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace platform

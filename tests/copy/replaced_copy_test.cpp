@@ -1,0 +1,317 @@
+// Copies that replace older ones on an ext4 image mounted to discard freed blocks: each old copy
+// is held open across the rename and closed on threads of a pool, so that freeing it waits there.
+// Elsewhere the rename frees it. Loop devices need root: the tests skip without it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "copy_fixture.h"
+#include "fault_rerun.h"
+#include "private_mounts.h"
+#include "rerun.h"
+#include "temp_folder.h"
+
+namespace {
+
+using copy_testing::EntriesOf;
+using copy_testing::Names;
+using copy_testing::PrintTo;
+using copy_testing::Words;
+using platform::CopyResult;
+using platform::DurableCopies;
+using platform::Folder;
+using testing_support::FaultVariable;
+using testing_support::MakeExt4Program;
+using testing_support::MakeFolder;
+using testing_support::MountGuard;
+using testing_support::Pattern;
+using testing_support::ReadFile;
+using testing_support::RerunWithFault;
+using testing_support::RunProgram;
+using testing_support::ScratchInPrivateMounts;
+using testing_support::WriteFile;
+
+// Folders in a private scratch folder: the source on the scratch's own filesystem, the reserve
+// on an ext4 image mounted there, the image on a tmpfs of its own.
+struct Folders {
+  explicit Folders(const std::string& scratch)
+      : backing(scratch + "/backing"),
+        mounted(scratch + "/mounted"),
+        source(scratch + "/source"),
+        reserve(mounted + "/reserve") {}
+  std::string backing;
+  std::string mounted;
+  std::string source;
+  std::string reserve;
+};
+
+// Mounts the image with options (as mount -o takes them, besides loop) for as long as it lives.
+class ImageMount {
+ public:
+  ImageMount(const Folders& folders, const std::string& options)
+      : backing_(folders.backing), mounted_(folders.mounted) {
+    MakeFolder(folders.backing);
+    MakeFolder(folders.mounted);
+    MakeFolder(folders.source);
+    EXPECT_EQ(mount("tmpfs", folders.backing.c_str(), "tmpfs", 0, "size=80m"), 0)
+        << std::strerror(errno);
+    const std::string image = folders.backing + "/reserve.img";
+    WriteFile(image, "");
+    EXPECT_EQ(truncate(image.c_str(), off_t{64} << 20), 0);
+    EXPECT_EQ(RunProgram({MakeExt4Program(), "-q", "-F", "-E",
+                          "nodiscard,lazy_itable_init=1,lazy_journal_init=1", image}),
+              0);
+    EXPECT_EQ(RunProgram({"mount", "-o", "loop," + options, image, folders.mounted}), 0);
+    MakeFolder(folders.reserve);
+  }
+
+ private:
+  MountGuard backing_;
+  MountGuard mounted_;
+};
+
+// The private scratch folder, or nullptr where the test is to end (the re-run is over, or the
+// machine cannot run it).
+const char* Scratch() {
+  if (geteuid() != 0) {
+    GTEST_MESSAGE_("loop devices need root", ::testing::TestPartResult::kSkip);
+    return nullptr;
+  }
+  if (MakeExt4Program().empty()) {
+    GTEST_MESSAGE_("mkfs.ext4 is missing", ::testing::TestPartResult::kSkip);
+    return nullptr;
+  }
+  return ScratchInPrivateMounts();
+}
+
+std::size_t EntriesIn(const std::string& folder) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+// Whether this process holds the file that stood at path open, now that it has no name.
+bool HeldWithoutName(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable) == path + " (deleted)") return true;
+  }
+  return false;
+}
+
+// Descriptors this process holds on files without a name (what a copy made and not installed,
+// or a replaced copy held, would be).
+std::size_t HeldWithoutAnyName() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable).string().ends_with(" (deleted)")) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+std::string NameOf(std::size_t i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "f%03zu.pas", i);
+  return name;
+}
+
+// Old copies to replace, and their sources, new bytes each.
+void PutFiles(const Folders& folders, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    WriteFile(folders.source + "/" + NameOf(i), Pattern(i + 1));
+    WriteFile(folders.reserve + "/" + NameOf(i), "previous copy");
+  }
+  ASSERT_EQ(RunProgram({"sync"}), 0);
+}
+
+struct HoldCase {
+  const char* name;
+  const char* options;
+  bool held;
+};
+
+class ReplacedCopyHoldTest : public testing::TestWithParam<HoldCase> {};
+
+// Few open files make small windows, so that several windows' old copies are held at once, and
+// all of them, with the copies under way, must fit under the limit. An old copy is still held
+// while its window is heard of.
+TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByTheEnd) {
+  const char* scratch = Scratch();
+  if (scratch == nullptr) return;
+  const Folders folders(scratch);
+  const ImageMount mounted(folders, GetParam().options);
+  constexpr std::size_t EntryCount = 400;
+  PutFiles(folders, EntryCount);
+  const rlimit few{150, 150};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  const std::size_t threadsBefore = EntriesIn("/proc/self/task");
+  const std::size_t filesBefore = EntriesIn("/proc/self/fd");
+  {
+    const Folder source = Folder::Open(folders.source);
+    const Folder reserve = Folder::Open(folders.reserve);
+    std::vector<std::size_t> heard;
+    DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+      heard.push_back(entry);
+      ASSERT_NE(result, nullptr);
+      EXPECT_TRUE(result->copied) << NameOf(entry) << ": " << Words(result->failure);
+      if (entry % 25 == 0) {
+        EXPECT_EQ(HeldWithoutName(folders.reserve + "/" + NameOf(entry)), GetParam().held)
+            << NameOf(entry);
+      }
+    });
+    for (std::size_t i = 0; i < EntryCount; ++i) copies.Copy(i, source, NameOf(i));
+    EXPECT_EQ(Words(copies.Finish()), "");
+    EXPECT_EQ(HeldWithoutAnyName(), 0u);
+    ASSERT_EQ(heard.size(), EntryCount);
+    for (std::size_t i = 0; i < EntryCount; ++i) EXPECT_EQ(heard[i], i);
+  }
+  EXPECT_EQ(EntriesIn("/proc/self/task"), threadsBefore);
+  EXPECT_EQ(EntriesIn("/proc/self/fd"), filesBefore);
+  for (std::size_t i = 0; i < EntryCount; ++i) {
+    EXPECT_TRUE(ReadFile(folders.reserve + "/" + NameOf(i)) == Pattern(i + 1)) << NameOf(i);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, ReplacedCopyHoldTest,
+                         testing::Values(HoldCase{"Discarding", "discard", true},
+                                         HoldCase{"NotDiscarding", "nodiscard", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct EndCase {
+  const char* name;
+  bool finished;         // Finish is called
+  std::size_t throwsAt;  // the report of this entry throws; none past the entries
+};
+
+class ReplacedCopyEndTest : public testing::TestWithParam<EndCase> {};
+
+// However the pass ends, no old copy stays held and no thread of the pool stays, and every copy
+// not heard of as installed leaves the old one as it was.
+TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
+  const char* scratch = Scratch();
+  if (scratch == nullptr) return;
+  const Folders folders(scratch);
+  const ImageMount mounted(folders, "discard");
+  constexpr std::size_t EntryCount = 300;
+  PutFiles(folders, EntryCount);
+  const rlimit few{100, 100};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  const std::size_t threadsBefore = EntriesIn("/proc/self/task");
+  const std::size_t filesBefore = EntriesIn("/proc/self/fd");
+  std::vector<bool> installed(EntryCount, false);
+  try {
+    const Folder source = Folder::Open(folders.source);
+    const Folder reserve = Folder::Open(folders.reserve);
+    DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+      if (entry == GetParam().throwsAt) throw std::runtime_error("report failed");
+      installed[entry] = result != nullptr && result->copied;
+    });
+    for (std::size_t i = 0; i < EntryCount; ++i) copies.Copy(i, source, NameOf(i));
+    if (GetParam().finished) {
+      EXPECT_EQ(Words(copies.Finish()), "");
+    }
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "report failed");
+  }
+  EXPECT_EQ(EntriesIn("/proc/self/task"), threadsBefore);
+  EXPECT_EQ(EntriesIn("/proc/self/fd"), filesBefore);
+  EXPECT_EQ(HeldWithoutAnyName(), 0u);
+  std::size_t replaced = 0;
+  for (std::size_t i = 0; i < EntryCount; ++i) {
+    const std::string bytes = ReadFile(folders.reserve + "/" + NameOf(i));
+    if (installed[i]) ++replaced;
+    EXPECT_TRUE(bytes == Pattern(i + 1) || (!installed[i] && bytes == "previous copy"))
+        << NameOf(i);
+  }
+  EXPECT_GT(replaced, 0u) << "no window was installed: nothing was held";
+  EXPECT_EQ(EntriesOf(folders.reserve).size(), EntryCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ReplacedCopyEndTest,
+                         testing::Values(EndCase{"Finished", true, SIZE_MAX},
+                                         EndCase{"AReportThrows", true, 200},
+                                         EndCase{"DroppedUnfinished", false, SIZE_MAX}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The old copy held, the install fails (the folder turned immutable): the old copy stays, byte
+// for byte, and is let go again.
+TEST(ReplacedCopyTest, AnInstallThatFailsKeepsTheOldCopyItHeld) {
+  const char* scratch = Scratch();
+  if (scratch == nullptr) return;
+  const Folders folders(scratch);
+  const ImageMount mounted(folders, "discard");
+  PutFiles(folders, 1);
+  {
+    const Folder source = Folder::Open(folders.source);
+    const Folder reserve = Folder::Open(folders.reserve);
+    CopyResult heard;
+    DurableCopies copies(reserve, [&](std::size_t, const CopyResult* result) { heard = *result; });
+    copies.Copy(0, source, NameOf(0));
+    int flags = 0;
+    ASSERT_EQ(ioctl(reserve.Handle(), FS_IOC_GETFLAGS, &flags), 0) << std::strerror(errno);
+    flags |= FS_IMMUTABLE_FL;
+    ASSERT_EQ(ioctl(reserve.Handle(), FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
+    EXPECT_EQ(Words(copies.Finish()), "");
+    flags &= ~FS_IMMUTABLE_FL;
+    ASSERT_EQ(ioctl(reserve.Handle(), FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
+    EXPECT_FALSE(heard.copied);
+    EXPECT_EQ(Words(heard.failure), "Operation not permitted");
+  }
+  EXPECT_EQ(HeldWithoutAnyName(), 0u);
+  EXPECT_EQ(ReadFile(folders.reserve + "/" + NameOf(0)), "previous copy");
+  EXPECT_EQ(EntriesOf(folders.reserve), Names{NameOf(0)});
+}
+
+// Closing a held copy can fail only where descriptors were mixed up; that is told, for the old
+// copy's path, once the copies are in place.
+TEST(ReplacedCopyTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
+  const char* scratch = Scratch();
+  if (scratch == nullptr) return;
+  const Folders folders(scratch);
+  if (std::getenv(FaultVariable) == nullptr) {
+    const ImageMount mounted(folders, "discard");
+    PutFiles(folders, 2);
+    RerunWithFault("close-unnamed");
+    return;
+  }
+  const Folder source = Folder::Open(folders.source);
+  const Folder reserve = Folder::Open(folders.reserve);
+  std::vector<CopyResult> heard;
+  DurableCopies copies(reserve,
+                       [&](std::size_t, const CopyResult* result) { heard.push_back(*result); });
+  copies.Copy(0, source, NameOf(0));
+  copies.Copy(1, source, NameOf(1));
+  ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", folders.reserve.c_str(), 1), 0);
+
+  const std::optional<platform::Error> failure = copies.Finish();
+
+  unsetenv("ZARVOK_FAULT_FOLDER");
+  ASSERT_EQ(heard.size(), 2u);
+  for (const CopyResult& result : heard) EXPECT_TRUE(result.copied) << Words(result.failure);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->Op(), platform::Operation::WriteFile);
+  EXPECT_TRUE(failure->Path() == folders.reserve + "/" + NameOf(0) ||
+              failure->Path() == folders.reserve + "/" + NameOf(1))
+      << failure->Path();
+  EXPECT_STREQ(failure->what(), "Input/output error");
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(ReadFile(folders.reserve + "/" + NameOf(i)) == Pattern(i + 1)) << NameOf(i);
+  }
+}
+
+}  // namespace
