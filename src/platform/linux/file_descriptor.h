@@ -24,6 +24,8 @@ class FileDescriptor {
 
   int Get() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
+  // For a descriptor closed by other means: this one no longer closes it.
+  void Forget() { fd_ = -1; }
 
  private:
   void Reset() {

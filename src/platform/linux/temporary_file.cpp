@@ -51,9 +51,9 @@ bool UnnamedFilesCanBeLinked() {
 }
 
 // -1 where the filesystem has no unnamed files.
-int OpenUnnamed(const Folder& folder) {
+int OpenUnnamed(const Folder& folder, mode_t permissions) {
   if (!UnnamedFilesCanBeLinked()) return -1;
-  const int fd = openat(folder.Handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, TemporaryMode);
+  const int fd = openat(folder.Handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
   if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR) FailWriting(folder, errno);
   return fd;
 }
@@ -88,15 +88,15 @@ void LinkUnnamedAs(const Folder& folder, int fd, const std::string& name, bool t
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(const Folder& folder) : folder_(folder) {
+TemporaryFile::TemporaryFile(const Folder& folder, unsigned permissions) : folder_(folder) {
   if (!folder.IsOpen()) throw *folder.Failure();
-  handle_ = OpenUnnamed(folder);
+  handle_ = OpenUnnamed(folder, permissions);
   if (handle_ != NoHandle) return;
   // A stop waits until the file it must remove is remembered.
   const StopSignalsHeld held;
   temporaryName_ = TakeTemporaryName(folder, [&](const std::string& name) {
-    handle_ = openat(folder.Handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                     TemporaryMode);
+    handle_ =
+        openat(folder.Handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
     return handle_ != NoHandle ? 0 : errno;
   });
   RememberNamedTemporary(folder.Handle(), temporaryName_);
