@@ -279,18 +279,19 @@ mode_t NewCopyPermissions(const struct stat& source, const ReserveFacts& facts) 
 // The source's permission bits and access ACL, less what the source's group has when the copy
 // cannot be given that group: it would open the copy to the members of another one.
 // A copy made with the source's group already, or in a folder that gives no ACL, needs no change
-// of group or removal of an inherited ACL; one begun with the bits it keeps, no change of them.
+// of group or removal of an inherited ACL; one that got the bits it keeps, no change of them.
 void CopyAccess(int input, int output, const struct stat& source, const ReserveFacts& facts,
                 mode_t begun) {
   mode_t permissions = source.st_mode & PermissionBits;
   std::optional<Acl> acl = AccessAclOf(input);
-  const bool sameGroup = facts.newFilesGroup == source.st_gid;
-  if (!sameGroup && fchown(output, static_cast<uid_t>(-1), source.st_gid) != 0) {
+  if (facts.newFilesGroup != source.st_gid &&
+      fchown(output, static_cast<uid_t>(-1), source.st_gid) != 0) {
     permissions &= ~S_IRWXG;
     if (acl) ClearOwningGroup(*acl);
   }
   if (!acl && !facts.inheritsNoAcl) RemoveAcl(output);
-  if (!acl && sameGroup && facts.local && facts.inheritsNoAcl && facts.umask &&
+  // What the umask leaves of the bits begun with is what a new file of a local filesystem has.
+  if (!acl && facts.local && facts.inheritsNoAcl && facts.umask &&
       (begun & ~*facts.umask) == permissions) {
     return;
   }
