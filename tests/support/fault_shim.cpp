@@ -17,15 +17,17 @@
 //                         at once by SIGTERM, as if the run were stopped right then;
 //   same-change-times     stat reports any file's modification time as its change time, so
 //                         that change times cannot tell two files apart;
-//   rewrite-source        the first time a file of the folder has its permissions set, while
-//                         it is being copied, the file ZARVOK_FAULT_SOURCE is rewritten in place
-//                         with other bytes, its size and modification time kept.
+//   rewrite-source        the first time the file ZARVOK_FAULT_SOURCE is asked for its ACL,
+//                         which its copy does once its bytes are read, it is rewritten in place
+//                         with other bytes, its size and modification time kept;
+//   no-close-range        close_range is missing, as on kernels before 5.9 (ENOSYS).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -207,9 +209,24 @@ int fstatfs(int fd, struct statfs* status) {
   return result;
 }
 
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+  static const auto next = Next<ssize_t (*)(int, const char*, void*, size_t)>("fgetxattr");
+  const char* source = std::getenv("ZARVOK_FAULT_SOURCE");
+  if (Asked("rewrite-source") && source != nullptr && PathOf(fd) == source) RewriteSource();
+  return next(fd, name, value, size);
+}
+
+int close_range(unsigned first, unsigned last, int flags) {
+  static const auto next = Next<int (*)(unsigned, unsigned, int)>("close_range");
+  if (Asked("no-close-range")) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return next(first, last, flags);
+}
+
 int fchmod(int fd, mode_t mode) {
   static const auto next = Next<int (*)(int, mode_t)>("fchmod");
-  if (Faulty("rewrite-source", fd)) RewriteSource();
   if (Faulty("no-chmod", fd)) {
     errno = ENOSYS;
     return -1;
