@@ -12,7 +12,7 @@
 //   no-unnamed            the folder refuses unnamed temporary files, as FAT or a network share
 //                         does;
 //   no-chmod              files of the folder take no owner, group or permissions, as through
-//                         fusefat (ENOSYS);
+//                         fusefat (ENOSYS), and the folder's filesystem tells itself FUSE;
 //   stop-at-temporary     a link that gives a file of the folder a temporary name is followed
 //                         at once by SIGTERM, as if the run were stopped right then;
 //   same-change-times     stat reports any file's modification time as its change time, so
@@ -206,6 +206,9 @@ int fstatfs(int fd, struct statfs* status) {
   static const auto next = Next<int (*)(int, struct statfs*)>("fstatfs");
   const int result = next(fd, status);
   if (result == 0 && Faulty("close", fd, Where::InsideOrItself)) status->f_type = NFS_SUPER_MAGIC;
+  if (result == 0 && Faulty("no-chmod", fd, Where::InsideOrItself)) {
+    status->f_type = FUSE_SUPER_MAGIC;
+  }
   return result;
 }
 
