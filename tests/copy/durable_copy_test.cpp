@@ -408,6 +408,34 @@ INSTANTIATE_TEST_SUITE_P(Calls, LetGoTest,
                                          StorageFault{"closedOneByOne", "no-close-range"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class LinkTest : public CopyTest, public testing::WithParamInterface<StorageFault> {};
+
+// An unnamed copy is linked into place by its descriptor where the kernel allows that, through
+// its entry in /proc where it refuses: a new name and a replaced one take their copies either way.
+TEST_P(LinkTest, CopiesTakeTheirPlaces) {
+  if (*GetParam().faults != '\0' && std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault(GetParam().faults);
+    return;
+  }
+  WriteFile(Source("new.pas"), "new bytes");
+  WriteFile(Source("old.pas"), "replacing bytes");
+  WriteFile(Reserve("old.pas"), "previous copy");
+
+  for (const char* name : {"new.pas", "old.pas"}) {
+    const CopyResult result = Copy(name);
+    EXPECT_TRUE(result.copied) << name << ": " << Words(result.failure);
+  }
+
+  EXPECT_EQ(ReadFile(Reserve("new.pas")), "new bytes");
+  EXPECT_EQ(ReadFile(Reserve("old.pas")), "replacing bytes");
+  EXPECT_EQ(EntriesOf(reserveFolder_), (Names{"new.pas", "old.pas"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, LinkTest,
+                         testing::Values(StorageFault{"byDescriptor", ""},
+                                         StorageFault{"throughProc", "no-empty-path-link"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The copy is in place: that it cannot be looked at afterwards makes it no failure.
 TEST_F(CopyTest, AnInstalledCopyThatCannotBeStatedIsStillCopied) {
   if (std::getenv(FaultVariable) == nullptr) {

@@ -20,7 +20,9 @@
 //   rewrite-source        the first time the file ZARVOK_FAULT_SOURCE is asked for its ACL,
 //                         which its copy does once its bytes are read, it is rewritten in place
 //                         with other bytes, its size and modification time kept;
-//   no-close-range        close_range is missing, as on kernels before 5.9 (ENOSYS).
+//   no-close-range        close_range is missing, as on kernels before 5.9 (ENOSYS);
+//   no-empty-path-link    linkat refuses to link a file by its descriptor alone (ENOENT), as
+//                         kernels before 6.10 do for a process without CAP_DAC_READ_SEARCH.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -191,6 +193,10 @@ int openat(int dirfd, const char* name, int flags, ...) {
 
 int linkat(int olddirfd, const char* oldname, int newdirfd, const char* newname, int flags) {
   static const auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if ((flags & AT_EMPTY_PATH) != 0 && Asked("no-empty-path-link")) {
+    errno = ENOENT;
+    return -1;
+  }
   const int result = next(olddirfd, oldname, newdirfd, newname, flags);
   const char* base = std::strrchr(newname, '/');
   const bool temporary =
