@@ -14,8 +14,9 @@ namespace platform {
 // leaves under a temporary name RemoveStaleTemporaries clears away later.
 class TemporaryFile {
  public:
-  // Throws Error.
-  explicit TemporaryFile(const Folder& folder);
+  // Begun with the permission bits given where files have them (what the folder's rules, such as
+  // the umask, leave of them), the owner's alone unless told. Throws Error.
+  explicit TemporaryFile(const Folder& folder, unsigned permissions = 0600);
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile();

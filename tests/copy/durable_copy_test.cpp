@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -343,6 +345,77 @@ INSTANTIATE_TEST_SUITE_P(
                     StorageFault{"closeWithoutUnnamedFiles", "close,no-unnamed"},
                     StorageFault{"syncWithoutUnnamedFiles", "sync,no-unnamed"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// How many files the process has open now.
+std::size_t OpenFileCount() {
+  return static_cast<std::size_t>(std::distance(
+      std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+class LetGoTest : public CopyTest, public testing::WithParamInterface<StorageFault> {};
+
+// Each source is read through a file opened from the handle it was judged by; the two are let go
+// of together where the kernel can, one by one where it cannot. Either way, and for an entry
+// refused or a copy that fails, a pass leaves no file open.
+TEST_P(LetGoTest, APassLeavesNoFileOpen) {
+  if (*GetParam().faults != '\0' && std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault(GetParam().faults);
+    return;
+  }
+  const Names names = {"a.pas", "fifo.pas", "b.pas", "missing.pas", "c.pas"};
+  for (const char* name : {"a.pas", "b.pas", "c.pas"}) WriteFile(Source(name), name);
+  ASSERT_EQ(mkfifo(Source("fifo.pas").c_str(), 0644), 0);
+  const std::size_t openBefore = OpenFileCount();
+
+  std::vector<bool> copied;
+  {
+    const platform::Folder source = platform::Folder::Open(sourceFolder_);
+    const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
+    platform::DurableCopies copies(
+        reserve, [&](std::size_t, const CopyResult* result) { copied.push_back(result->copied); });
+    for (std::size_t entry = 0; entry < names.size(); ++entry) {
+      copies.Copy(entry, source, names[entry]);
+    }
+    EXPECT_EQ(Words(copies.Finish()), "");
+  }
+
+  EXPECT_EQ(OpenFileCount(), openBefore);
+  EXPECT_EQ(copied, (std::vector<bool>{true, false, true, false, true}));
+  for (const char* name : {"a.pas", "b.pas", "c.pas"}) EXPECT_EQ(ReadFile(Reserve(name)), name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, LetGoTest,
+                         testing::Values(StorageFault{"closedTogether", ""},
+                                         StorageFault{"closedOneByOne", "no-close-range"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class LinkTest : public CopyTest, public testing::WithParamInterface<StorageFault> {};
+
+// An unnamed copy is linked into place by its descriptor where the kernel allows that, through
+// its entry in /proc where it refuses: a new name and a replaced one take their copies either way.
+TEST_P(LinkTest, CopiesTakeTheirPlaces) {
+  if (*GetParam().faults != '\0' && std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault(GetParam().faults);
+    return;
+  }
+  WriteFile(Source("new.pas"), "new bytes");
+  WriteFile(Source("old.pas"), "replacing bytes");
+  WriteFile(Reserve("old.pas"), "previous copy");
+
+  for (const char* name : {"new.pas", "old.pas"}) {
+    const CopyResult result = Copy(name);
+    EXPECT_TRUE(result.copied) << name << ": " << Words(result.failure);
+  }
+
+  EXPECT_EQ(ReadFile(Reserve("new.pas")), "new bytes");
+  EXPECT_EQ(ReadFile(Reserve("old.pas")), "replacing bytes");
+  EXPECT_EQ(EntriesOf(reserveFolder_), (Names{"new.pas", "old.pas"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, LinkTest,
+                         testing::Values(StorageFault{"byDescriptor", ""},
+                                         StorageFault{"throughProc", "no-empty-path-link"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The copy is in place: that it cannot be looked at afterwards makes it no failure.
 TEST_F(CopyTest, AnInstalledCopyThatCannotBeStatedIsStillCopied) {

@@ -303,6 +303,163 @@ TEST(ReserveAclTest, CopyOfAPassDropsTheAclOfTheReserveFolder) {
   EXPECT_EQ(StatusOf(root / "reserve/a.pas").st_mode & 07777, 0640u);
 }
 
+// ---- Permissions over a pass ----
+
+// Sets the process's umask for a scope: a pass reads it when it starts.
+class UmaskForTest {
+ public:
+  explicit UmaskForTest(mode_t mask) : before_(umask(mask)) {}
+  ~UmaskForTest() { umask(before_); }
+  UmaskForTest(const UmaskForTest&) = delete;
+  UmaskForTest& operator=(const UmaskForTest&) = delete;
+
+ private:
+  mode_t before_;
+};
+
+struct ModePair {
+  mode_t source;
+  mode_t copy;  // expected
+};
+
+// Copies the entries called names from sourceFolder into reserveFolder in one pass, in order.
+void CopyInOnePass(const std::string& sourceFolder, const std::string& reserveFolder,
+                   const std::vector<std::string>& names) {
+  const platform::Folder source = platform::Folder::Open(sourceFolder);
+  const platform::Folder reserve = platform::Folder::Open(reserveFolder);
+  platform::DurableCopies copies(reserve, [](std::size_t, const platform::CopyResult* result) {
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->copied) << (result->failure ? result->failure->what() : "");
+  });
+  for (std::size_t entry = 0; entry < names.size(); ++entry) {
+    copies.Copy(entry, source, names[entry]);
+  }
+  EXPECT_FALSE(copies.Finish());
+}
+
+struct PassAccessCase {
+  const char* name;
+  mode_t umask;
+  const char* reserveDefault;   // a default ACL of the reserve folder, or nullptr
+  const char* sourceAcl;        // given to every source, or nullptr
+  std::vector<ModePair> modes;  // of the sources, copied in this order
+  const char* copyAcl;          // expected of every copy, as AclText gives it
+};
+
+class PassAccessTest : public testing::TestWithParam<PassAccessCase> {};
+
+// After the first copy of a pass, which shows what group new files get, copies are begun with
+// their source's bits and not given them again where nothing could have taken any away: what the
+// umask, the reserve's default ACL or the source's ACL do to a copy must not outlive the pass.
+TEST_P(PassAccessTest, EveryCopyEndsWithItsSourcesPermissions) {
+  const PassAccessCase& row = GetParam();
+  const TempFolder root;
+  const std::string sourceFolder = root / "source";
+  const std::string reserveFolder = root / "reserve";
+  MakeFolder(sourceFolder);
+  MakeFolder(reserveFolder);
+  std::vector<std::string> names;
+  for (const ModePair& mode : row.modes) {
+    names.push_back("file" + std::to_string(names.size()) + ".pas");
+    WriteFile(sourceFolder + "/" + names.back(), "bytes of " + names.back());
+    ASSERT_EQ(chmod((sourceFolder + "/" + names.back()).c_str(), mode.source), 0);
+    if (row.sourceAcl != nullptr && !SetAcl(sourceFolder + "/" + names.back(), row.sourceAcl)) {
+      GTEST_SKIP() << "this filesystem keeps no ACLs";
+    }
+  }
+  if (row.reserveDefault != nullptr && !SetAcl(reserveFolder, row.reserveDefault, true)) {
+    GTEST_SKIP() << "this filesystem keeps no ACLs";
+  }
+
+  {
+    const UmaskForTest mask(row.umask);
+    CopyInOnePass(sourceFolder, reserveFolder, names);
+  }
+
+  for (std::size_t at = 0; at < names.size(); ++at) {
+    const std::string copy = reserveFolder + "/" + names[at];
+    EXPECT_EQ(StatusOf(copy).st_mode & 07777, row.modes[at].copy) << names[at];
+    EXPECT_EQ(AclText(copy), row.copyAcl) << names[at];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PassAccessTest,
+    testing::Values(
+        PassAccessCase{"UmaskTakingNothing",
+                       0,
+                       nullptr,
+                       nullptr,
+                       {{0644, 0644},
+                        {0777, 0777},
+                        {0600, 0600},
+                        {04755, 0755},
+                        {02750, 0750},
+                        {0440, 0440},
+                        {0070, 0070}},
+                       ""},
+        PassAccessCase{"UmaskTakingSome",
+                       027,
+                       nullptr,
+                       nullptr,
+                       {{0644, 0644}, {0777, 0777}, {0640, 0640}, {0604, 0604}, {06711, 0711}},
+                       ""},
+        PassAccessCase{
+            "UmaskUnusual", 0477, nullptr, nullptr, {{0644, 0644}, {0600, 0600}, {0200, 0200}}, ""},
+        PassAccessCase{"ReserveGivingAnAcl",
+                       022,
+                       "u::rwx,u:65534:rwx,g::---,g:4:rwx,m::rwx,o::---",
+                       nullptr,
+                       {{0640, 0640}, {0644, 0644}, {0600, 0600}},
+                       ""},
+        PassAccessCase{"SourcesWithAnAcl",
+                       022,
+                       nullptr,
+                       NamedGroupAcl,
+                       {{0640, 0640}, {0640, 0640}, {0640, 0640}},
+                       NamedGroupAclText}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Sources made by root in a folder nobody may read: some of root's group, some nobody's own.
+constexpr char RootsSourceFolderVariable[] = "ZARVOK_TEST_ROOTS_SOURCE_FOLDER";
+
+// Run by nobody: copies of root's files cannot be given root's group and lose that group's
+// bits, while nobody's own files, whose group every new file gets, keep theirs.
+TEST(PassAccessAsUserTest, OnlyCopiesOfAnotherGroupsFilesLoseTheirGroupsBits) {
+  const std::vector<std::string> names = {"roots.pas", "own.pas", "ownWide.pas", "roots2.pas"};
+  if (geteuid() == 0) {
+    const TempFolder folder;
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    const struct {
+      uid_t owner;
+      mode_t mode;
+    } sources[] = {{0, 0644}, {65534, 0640}, {65534, 0666}, {0, 0664}};
+    for (std::size_t at = 0; at < names.size(); ++at) {
+      WriteFile(folder / names[at], "bytes of " + names[at]);
+      ASSERT_EQ(chown((folder / names[at]).c_str(), sources[at].owner, sources[at].owner), 0);
+      ASSERT_EQ(chmod((folder / names[at]).c_str(), sources[at].mode), 0);
+    }
+    ASSERT_EQ(setenv(RootsSourceFolderVariable, folder.Path().c_str(), 1), 0);
+    RerunAsOrdinaryUser();
+    unsetenv(RootsSourceFolderVariable);
+    return;
+  }
+  const char* source = std::getenv(RootsSourceFolderVariable);
+  if (source == nullptr) GTEST_SKIP() << "only root can make files of a group nobody is in";
+  if (getegid() != 65534) GTEST_SKIP() << "nobody's group is not 65534 here";
+  const TempFolder reserve;
+
+  {
+    const UmaskForTest mask(022);
+    CopyInOnePass(source, reserve.Path(), names);
+  }
+
+  const mode_t expected[] = {0604, 0640, 0666, 0604};
+  for (std::size_t at = 0; at < names.size(); ++at) {
+    EXPECT_EQ(StatusOf(reserve / names[at]).st_mode & 07777, expected[at]) << names[at];
+  }
+}
+
 // The source, made by root, whose group the user nobody is not in.
 constexpr char RootsSourceVariable[] = "ZARVOK_TEST_ROOTS_SOURCE";
 

@@ -14,20 +14,24 @@
 //   no-unnamed            the folder refuses unnamed temporary files, as FAT or a network share
 //                         does;
 //   no-chmod              files of the folder take no owner, group or permissions, as through
-//                         fusefat (ENOSYS);
+//                         fusefat (ENOSYS), and the folder's filesystem tells itself FUSE;
 //   stop-at-temporary     a link that gives a file of the folder a temporary name is followed
 //                         at once by SIGTERM, as if the run were stopped right then;
 //   same-change-times     stat reports any file's modification time as its change time, so
 //                         that change times cannot tell two files apart;
-//   rewrite-source        the first time a file of the folder has its permissions set, while
-//                         it is being copied, the file ZARVOK_FAULT_SOURCE is rewritten in place
-//                         with other bytes, its size and modification time kept.
+//   rewrite-source        the first time the file ZARVOK_FAULT_SOURCE is asked for its ACL,
+//                         which its copy does once its bytes are read, it is rewritten in place
+//                         with other bytes, its size and modification time kept;
+//   no-close-range        close_range is missing, as on kernels before 5.9 (ENOSYS);
+//   no-empty-path-link    linkat refuses to link a file by its descriptor alone (ENOENT), as
+//                         kernels before 6.10 do for a process without CAP_DAC_READ_SEARCH.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -192,6 +196,10 @@ int openat(int dirfd, const char* name, int flags, ...) {
 
 int linkat(int olddirfd, const char* oldname, int newdirfd, const char* newname, int flags) {
   static const auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if ((flags & AT_EMPTY_PATH) != 0 && Asked("no-empty-path-link")) {
+    errno = ENOENT;
+    return -1;
+  }
   const int result = next(olddirfd, oldname, newdirfd, newname, flags);
   const char* base = std::strrchr(newname, '/');
   const bool temporary =
@@ -207,12 +215,30 @@ int fstatfs(int fd, struct statfs* status) {
   static const auto next = Next<int (*)(int, struct statfs*)>("fstatfs");
   const int result = next(fd, status);
   if (result == 0 && Faulty("close", fd, Where::InsideOrItself)) status->f_type = NFS_SUPER_MAGIC;
+  if (result == 0 && Faulty("no-chmod", fd, Where::InsideOrItself)) {
+    status->f_type = FUSE_SUPER_MAGIC;
+  }
   return result;
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+  static const auto next = Next<ssize_t (*)(int, const char*, void*, size_t)>("fgetxattr");
+  const char* source = std::getenv("ZARVOK_FAULT_SOURCE");
+  if (Asked("rewrite-source") && source != nullptr && PathOf(fd) == source) RewriteSource();
+  return next(fd, name, value, size);
+}
+
+int close_range(unsigned first, unsigned last, int flags) {
+  static const auto next = Next<int (*)(unsigned, unsigned, int)>("close_range");
+  if (Asked("no-close-range")) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return next(first, last, flags);
 }
 
 int fchmod(int fd, mode_t mode) {
   static const auto next = Next<int (*)(int, mode_t)>("fchmod");
-  if (Faulty("rewrite-source", fd)) RewriteSource();
   if (Faulty("no-chmod", fd)) {
     errno = ENOSYS;
     return -1;

@@ -269,11 +269,19 @@ ContentCopy CopyContent(int input, int output, const struct stat& source) {
   return ContentCopy::Written;
 }
 
+mode_t NewCopyPermissions(const struct stat& source, const ReserveFacts& facts) {
+  // Until the copy is sure to get the source's group, that group's bits would be another's.
+  const mode_t groupBits = facts.newFilesGroup == source.st_gid ? S_IRWXG : 0;
+  if (!facts.local || !facts.inheritsNoAcl) return S_IRUSR | S_IWUSR;
+  return source.st_mode & (S_IRWXU | groupBits | S_IRWXO);
+}
+
 // The source's permission bits and access ACL, less what the source's group has when the copy
 // cannot be given that group: it would open the copy to the members of another one.
 // A copy made with the source's group already, or in a folder that gives no ACL, needs no change
-// of group or removal of an inherited ACL.
-void CopyAccess(int input, int output, const struct stat& source, const ReserveFacts& facts) {
+// of group or removal of an inherited ACL; one that got the bits it keeps, no change of them.
+void CopyAccess(int input, int output, const struct stat& source, const ReserveFacts& facts,
+                mode_t begun) {
   mode_t permissions = source.st_mode & PermissionBits;
   std::optional<Acl> acl = AccessAclOf(input);
   if (facts.newFilesGroup != source.st_gid &&
@@ -282,6 +290,11 @@ void CopyAccess(int input, int output, const struct stat& source, const ReserveF
     if (acl) ClearOwningGroup(*acl);
   }
   if (!acl && !facts.inheritsNoAcl) RemoveAcl(output);
+  // What the umask leaves of the bits begun with is what a new file of a local filesystem has.
+  if (!acl && facts.local && facts.inheritsNoAcl && facts.umask &&
+      (begun & ~*facts.umask) == permissions) {
+    return;
+  }
   if (fchmod(output, permissions) != 0) {
     // A filesystem without permissions (fusefat) keeps the copy as private as it was begun, as
     // cp does.

@@ -29,10 +29,17 @@ enum class ContentCopy {
 // source is read from input's offset to its end.
 ContentCopy CopyContent(int input, int output, const struct stat& source);
 
-// Gives output the source's permission bits and access ACL, never wider than the source allows
-// anybody, and never set-id bits. Where output cannot take the source's group, that group's
-// permissions are left out; where its filesystem cannot keep the source's ACL, all but the
-// owner's are. Work that facts about output's folder show cannot matter is left out.
-void CopyAccess(int input, int output, const struct stat& source, const ReserveFacts& facts = {});
+// The permission bits a copy of source is begun with, in the folder facts describe: where a new
+// file there gets what it asks for, the source's, so that they need not be set again; otherwise
+// the owner's alone. Never more than the source allows anybody, nor set-id bits.
+mode_t NewCopyPermissions(const struct stat& source, const ReserveFacts& facts);
+
+// Gives output, begun with the permission bits begun, the source's permission bits and access
+// ACL, never wider than the source allows anybody, and never set-id bits. Where output cannot
+// take the source's group, that group's permissions are left out; where its filesystem cannot
+// keep the source's ACL, all but the owner's are. Work that facts about output's folder show
+// cannot matter is left out.
+void CopyAccess(int input, int output, const struct stat& source, const ReserveFacts& facts = {},
+                mode_t begun = S_IRUSR | S_IWUSR);
 
 }  // namespace platform

@@ -26,6 +26,8 @@ class FileDescriptor {
 
   int Get() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
+  // For a descriptor closed by other means: this one no longer closes it.
+  void Forget() { fd_ = -1; }
 
   // Closes the descriptor now; returns the error close reported, or 0.
   int Close() { return close(std::exchange(fd_, -1)) == 0 ? 0 : errno; }

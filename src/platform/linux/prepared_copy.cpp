@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -38,41 +39,58 @@ FileDescriptor Locate(int folder, const std::string& name, int flags) {
   return found;
 }
 
+// The source: the handle it was judged by, its status as judged, and the very file judged,
+// opened for reading.
+struct Source {
+  FileDescriptor judged;
+  struct stat status;
+  FileDescriptor input;
+};
+
 // Root reads everything, so a link planted by one user must not hand another's file to the
 // reserve: as the kernel's protected links do, root follows a link only to a file of the link's
 // owner. The owner is that of the link found, and what it leads to is judged by its own owner, so
 // whatever was swapped in meanwhile is never judged by a better one.
-FileDescriptor LocateAsRoot(int folder, const std::string& name) {
-  FileDescriptor found = Locate(folder, name, O_NOFOLLOW);
-  const struct stat entry = StatusOf(found.Get());
-  if (!S_ISLNK(entry.st_mode)) return found;
-  found = Locate(folder, name, 0);
-  const struct stat target = StatusOf(found.Get());
-  if (!S_ISREG(target.st_mode)) throw NotRegularFile({});
-  if (target.st_uid != entry.st_uid) throw Error(Operation::ReadFile, {}, ForeignLinkTarget);
+Source LocateAsRoot(int folder, const std::string& name) {
+  Source found{Locate(folder, name, O_NOFOLLOW), {}, FileDescriptor()};
+  found.status = StatusOf(found.judged.Get());
+  if (!S_ISLNK(found.status.st_mode)) return found;
+  const uid_t linkOwner = found.status.st_uid;
+  found.judged = Locate(folder, name, 0);
+  found.status = StatusOf(found.judged.Get());
+  if (!S_ISREG(found.status.st_mode)) throw NotRegularFile({});
+  if (found.status.st_uid != linkOwner) throw Error(Operation::ReadFile, {}, ForeignLinkTarget);
   return found;
 }
 
-// The very file judged, opened for reading: no name is looked up again, so nothing swapped in
-// under the name since can be opened.
-FileDescriptor OpenLocated(const FileDescriptor& found) {
-  if (!S_ISREG(StatusOf(found.Get()).st_mode)) throw NotRegularFile({});
-  const std::string self = "/proc/self/fd/" + std::to_string(found.Get());
-  FileDescriptor input(open(self.c_str(), SourceFlags));
-  if (!input.IsOpen()) FailReading(errno);
-  return input;
+Source LocateAsUser(int folder, const std::string& name) {
+  Source found{Locate(folder, name, 0), {}, FileDescriptor()};
+  found.status = StatusOf(found.judged.Get());
+  return found;
 }
 
-FileDescriptor OpenSource(const Folder& folder, const std::string& name) {
+// The very file judged is opened: no name is looked up again, so nothing swapped in under the
+// name since can be opened. Its status as judged stands for the file opened, since it is the
+// same file, and a change since is caught by the check after copying.
+Source OpenSource(const Folder& folder, const std::string& name) {
   if (!folder.IsOpen()) throw *folder.Failure();
   static const bool root = geteuid() == 0;
-  return OpenLocated(root ? LocateAsRoot(folder.Handle(), name) : Locate(folder.Handle(), name, 0));
+  Source source = root ? LocateAsRoot(folder.Handle(), name) : LocateAsUser(folder.Handle(), name);
+  if (!S_ISREG(source.status.st_mode)) throw NotRegularFile({});
+  const std::string self = "/proc/self/fd/" + std::to_string(source.judged.Get());
+  source.input = FileDescriptor(open(self.c_str(), SourceFlags));
+  if (!source.input.IsOpen()) FailReading(errno);
+  return source;
 }
 
-struct stat RegularFileStatus(int input) {
-  const struct stat status = StatusOf(input);
-  if (!S_ISREG(status.st_mode)) throw NotRegularFile({});
-  return status;
+// The handle judged and the file opened from it are mostly neighbours, let go of in one call;
+// otherwise, or where that call is missing, each is closed on its own as it goes.
+void LetGo(Source& source) {
+  const int low = std::min(source.judged.Get(), source.input.Get());
+  const int high = std::max(source.judged.Get(), source.input.Get());
+  if (high != low + 1 || close_range(low, high, 0) != 0) return;
+  source.judged.Forget();
+  source.input.Forget();
 }
 
 // Whether anything, a dangling link included, stands under name in reserve. Fails when that is
@@ -98,12 +116,13 @@ bool NameTaken(const Folder& reserve, const std::string& name, const struct stat
   return true;
 }
 
-// Gives output the source's bytes and permission bits, and returns the source's stamp once it
-// has proved unchanged since source was taken. The times come at installing.
-FileStamp FillCopy(int input, const struct stat& source, int output, ContentCopy& content,
-                   const ReserveFacts& facts) {
+// Gives output, begun with the permission bits begun, the source's bytes and permission bits,
+// and returns the source's stamp once it has proved unchanged since source was taken. The times
+// come at installing.
+FileStamp FillCopy(int input, const struct stat& source, int output, mode_t begun,
+                   ContentCopy& content, const ReserveFacts& facts) {
   content = CopyContent(input, output, source);
-  CopyAccess(input, output, source, facts);
+  CopyAccess(input, output, source, facts, begun);
   const FileStamp after = StampOf(StatusOf(input));
   if (after != StampOf(source)) FailSourceChanged();
   return after;
@@ -116,16 +135,19 @@ void LearnNewFilesGroup(int output, ReserveFacts& facts) {
   if (fstat(output, &status) == 0) facts.newFilesGroup = status.st_gid;
 }
 
-std::unique_ptr<PreparedCopy> PrepareCopyOf(const Folder& source, const std::string& name,
+std::unique_ptr<PreparedCopy> PrepareCopyOf(const Folder& sourceFolder, const std::string& name,
                                             const Folder& reserve, ReservePass& pass) {
-  const FileDescriptor input = OpenSource(source, name);
-  const struct stat status = RegularFileStatus(input.Get());
+  Source source = OpenSource(sourceFolder, name);
+  const struct stat& status = source.status;
   if (!reserve.IsOpen()) throw *reserve.Failure();
   const bool replacing = NameTaken(reserve, name, status, pass.names);
+  const mode_t begun = NewCopyPermissions(status, pass.facts);
   std::unique_ptr<PreparedCopy> copy(new PreparedCopy{
-      name, replacing, TemporaryFile(reserve), {}, status.st_mtim, ContentCopy::Cloned});
+      name, replacing, TemporaryFile(reserve, begun), {}, status.st_mtim, ContentCopy::Cloned});
   LearnNewFilesGroup(copy->file.Handle(), pass.facts);
-  copy->source = FillCopy(input.Get(), status, copy->file.Handle(), copy->content, pass.facts);
+  copy->source =
+      FillCopy(source.input.Get(), status, copy->file.Handle(), begun, copy->content, pass.facts);
+  LetGo(source);
   return copy;
 }
 

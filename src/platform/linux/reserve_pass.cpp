@@ -11,12 +11,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace platform {
 
@@ -76,6 +79,28 @@ bool MountedWithDiscard(int folder) {
   return false;
 }
 
+// The umask as the kernel shows it ("Umask:\t0022"), read without setting it, which would
+// change it for every thread meanwhile. Unknown where /proc does not tell.
+std::optional<mode_t> ProcessUmask() {
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[512];
+  const ssize_t size = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (size <= 0) return std::nullopt;
+  const std::string_view status(text, static_cast<std::size_t>(size));
+  constexpr std::string_view Label = "\nUmask:\t";
+  const std::size_t at = status.find(Label);
+  if (at == std::string_view::npos) return std::nullopt;
+  mode_t mask = 0;
+  const char* const digits = text + at + Label.size();
+  const auto [end, error] = std::from_chars(digits, text + size, mask, 8);
+  if (error != std::errc() || end == digits || end == text + size || *end != '\n') {
+    return std::nullopt;
+  }
+  return mask & 0777;
+}
+
 std::uint64_t HashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
 struct FolderCloser {
@@ -126,6 +151,7 @@ ReservePass::ReservePass(const Folder& reserve) {
   facts.local = IsLocalDiskFilesystem(reserve.Handle());
   facts.inheritsNoAcl = HasNoDefaultAcl(reserve.Handle());
   facts.discards = facts.local && MountedWithDiscard(reserve.Handle());
+  facts.umask = ProcessUmask();
   if (facts.local) names.Read(reserve);
 }
 

@@ -23,6 +23,8 @@ struct ReserveFacts {
   bool discards = false;
   // The group a new file in the folder gets, once a copy has been seen to get it.
   std::optional<gid_t> newFilesGroup;
+  // The permission bits the process's umask takes from a new file, where they could be read.
+  std::optional<mode_t> umask;
 };
 
 // The names in the reserve folder as it was read once, with what each was.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
@@ -51,9 +52,9 @@ bool UnnamedFilesCanBeLinked() {
 }
 
 // -1 where the filesystem has no unnamed files.
-int OpenUnnamed(const Folder& folder) {
+int OpenUnnamed(const Folder& folder, mode_t permissions) {
   if (!UnnamedFilesCanBeLinked()) return -1;
-  const int fd = openat(folder.Handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, TemporaryMode);
+  const int fd = openat(folder.Handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
   if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR) FailWriting(folder, errno);
   return fd;
 }
@@ -62,23 +63,36 @@ struct FolderCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
+// Links the unnamed file open as fd at name in folder: by the descriptor itself where the kernel
+// lets this process (root may), which spares a walk through /proc for every copy, otherwise
+// through its entry in /proc. Returns 0 or an errno.
+int LinkUnnamed(int fd, const Folder& folder, const std::string& name) {
+  static std::atomic<bool> byDescriptor = true;
+  if (byDescriptor) {
+    if (linkat(fd, "", folder.Handle(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    // Refused for want of the right, the descriptor is not tried again.
+    if (errno != ENOENT && errno != EPERM) return errno;
+    byDescriptor = false;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), folder.Handle(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  return errno;
+}
+
 // Where nothing stands at name, the file appears there whole by one link. Otherwise it takes a
 // temporary name only for the instant before the rename that puts it in place.
 void LinkUnnamedAs(const Folder& folder, int fd, const std::string& name, bool taken) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (!taken) {
-    if (linkat(AT_FDCWD, self.c_str(), folder.Handle(), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return;
-    if (errno != EEXIST) throw Error(Operation::WriteFile, JoinPath(folder.Path(), name), errno);
+    const int error = LinkUnnamed(fd, folder, name);
+    if (error == 0) return;
+    if (error != EEXIST) throw Error(Operation::WriteFile, JoinPath(folder.Path(), name), error);
   }
   // The instant in which the file has a temporary name is never the last one of a run.
   const StopSignalsHeld held;
-  const std::string temporary = TakeTemporaryName(folder, [&](const std::string& candidate) {
-    return linkat(AT_FDCWD, self.c_str(), folder.Handle(), candidate.c_str(), AT_SYMLINK_FOLLOW) ==
-                   0
-               ? 0
-               : errno;
-  });
+  const std::string temporary = TakeTemporaryName(
+      folder, [&](const std::string& candidate) { return LinkUnnamed(fd, folder, candidate); });
   if (renameat(folder.Handle(), temporary.c_str(), folder.Handle(), name.c_str()) != 0) {
     const int error = errno;
     unlinkat(folder.Handle(), temporary.c_str(), 0);
@@ -88,15 +102,15 @@ void LinkUnnamedAs(const Folder& folder, int fd, const std::string& name, bool t
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(const Folder& folder) : folder_(folder) {
+TemporaryFile::TemporaryFile(const Folder& folder, unsigned permissions) : folder_(folder) {
   if (!folder.IsOpen()) throw *folder.Failure();
-  handle_ = OpenUnnamed(folder);
+  handle_ = OpenUnnamed(folder, permissions);
   if (handle_ != NoHandle) return;
   // A stop waits until the file it must remove is remembered.
   const StopSignalsHeld held;
   temporaryName_ = TakeTemporaryName(folder, [&](const std::string& name) {
-    handle_ = openat(folder.Handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                     TemporaryMode);
+    handle_ =
+        openat(folder.Handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
     return handle_ != NoHandle ? 0 : errno;
   });
   RememberNamedTemporary(folder.Handle(), temporaryName_);

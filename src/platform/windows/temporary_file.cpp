@@ -54,7 +54,8 @@ std::optional<DWORD> MakeWritable(const std::wstring& path) {
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(const Folder& folder) : folder_(folder) {
+// Windows files have no permission bits.
+TemporaryFile::TemporaryFile(const Folder& folder, unsigned) : folder_(folder) {
   if (!folder.IsOpen()) throw *folder.Failure();
   for (;;) {
     temporaryName_ = RandomTemporaryName();
