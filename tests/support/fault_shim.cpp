@@ -7,6 +7,8 @@
 //                         and the folder's filesystem tells itself a network share (NFS);
 //   close-unnamed         close of a file of the folder that has no name left there (a copy
 //                         it replaced, held open across the rename) fails so, after closing;
+//   slow-free             close of such a file waits 300 us after closing, as freeing its blocks
+//                         waits for a disk that discards them at once;
 //   folder-sync           fsync of the folder itself fails so;
 //   first-flush           only the first flush of the folder's filesystem (syncfs) fails so;
 //   file-sync             the syncs of files in the folder (fsync, fdatasync) fail so, while
@@ -63,6 +65,9 @@ std::string PathOf(int fd) {
   const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
   return length < 0 ? std::string() : std::string(target, length);
 }
+
+// Whether fd is open on a file that has no name left.
+bool Unnamed(int fd) { return PathOf(fd).ends_with(" (deleted)"); }
 
 enum class Where { Inside, Itself, InsideOrItself };
 
@@ -129,9 +134,10 @@ extern "C" {
 
 int close(int fd) {
   static const auto next = Next<int (*)(int)>("close");
-  const bool faulty =
-      Faulty("close", fd) || (Faulty("close-unnamed", fd) && PathOf(fd).ends_with(" (deleted)"));
+  const bool faulty = Faulty("close", fd) || (Faulty("close-unnamed", fd) && Unnamed(fd));
+  const bool slow = Faulty("slow-free", fd) && Unnamed(fd);
   const int result = next(fd);
+  if (slow) usleep(300);
   return faulty ? FailWithInOutError() : result;
 }
 
