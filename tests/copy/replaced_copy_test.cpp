@@ -34,6 +34,7 @@ using copy_testing::Words;
 using platform::CopyResult;
 using platform::DurableCopies;
 using platform::Folder;
+using testing_support::FaultFolderVariable;
 using testing_support::FaultVariable;
 using testing_support::MakeExt4Program;
 using testing_support::MakeFolder;
@@ -139,24 +140,51 @@ void PutFiles(const Folders& folders, std::size_t count) {
   ASSERT_EQ(RunProgram({"sync"}), 0);
 }
 
+// In the first run: mounts the image with options, puts count old copies and their sources, and
+// runs the test again with the shim making the frees of old copies slow. True in that re-run,
+// where the test goes on.
+bool InRerunWithSlowFrees(const Folders& folders, const char* options, std::size_t count) {
+  if (std::getenv(FaultVariable) == nullptr) {
+    const ImageMount mounted(folders, options);
+    PutFiles(folders, count);
+    RerunWithFault("slow-free");
+    return false;
+  }
+  EXPECT_EQ(setenv(FaultFolderVariable, folders.reserve.c_str(), 1), 0);
+  return true;
+}
+
+enum class Held {
+  Never,
+  WhileTimed,  // only the first copies, until their frees proved quick
+  Throughout,
+};
+
 struct HoldCase {
   const char* name;
   const char* options;
-  bool held;
+  bool slowFrees;
+  Held held;
 };
 
 class ReplacedCopyHoldTest : public testing::TestWithParam<HoldCase> {};
 
 // Few open files make small windows, so that several windows' old copies are held at once, and
 // all of them, with the copies under way, must fit under the limit. An old copy is still held
-// while its window is heard of.
+// while its window is heard of. Frees on a loop device are quick even where it discards: the
+// pass stops holding once it has timed a few.
 TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByTheEnd) {
   const char* scratch = Scratch();
   if (scratch == nullptr) return;
   const Folders folders(scratch);
-  const ImageMount mounted(folders, GetParam().options);
   constexpr std::size_t EntryCount = 400;
-  PutFiles(folders, EntryCount);
+  std::optional<ImageMount> mounted;
+  if (GetParam().slowFrees) {
+    if (!InRerunWithSlowFrees(folders, GetParam().options, EntryCount)) return;
+  } else {
+    mounted.emplace(folders, GetParam().options);
+    PutFiles(folders, EntryCount);
+  }
   const rlimit few{150, 150};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
   const std::size_t threadsBefore = EntriesIn("/proc/self/task");
@@ -169,9 +197,22 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByT
       heard.push_back(entry);
       ASSERT_NE(result, nullptr);
       EXPECT_TRUE(result->copied) << NameOf(entry) << ": " << Words(result->failure);
-      if (entry % 25 == 0) {
-        EXPECT_EQ(HeldWithoutName(folders.reserve + "/" + NameOf(entry)), GetParam().held)
-            << NameOf(entry);
+      if (entry % 25 != 0) return;
+      const bool held = HeldWithoutName(folders.reserve + "/" + NameOf(entry));
+      switch (GetParam().held) {
+        case Held::Never:
+          EXPECT_FALSE(held) << NameOf(entry);
+          break;
+        case Held::WhileTimed:
+          if (entry == 0) {
+            EXPECT_TRUE(held) << NameOf(entry);
+          } else if (entry >= EntryCount / 2) {
+            EXPECT_FALSE(held) << NameOf(entry);
+          }
+          break;
+        case Held::Throughout:
+          EXPECT_TRUE(held) << NameOf(entry);
+          break;
       }
     });
     for (std::size_t i = 0; i < EntryCount; ++i) copies.Copy(i, source, NameOf(i));
@@ -187,10 +228,12 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByT
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mounts, ReplacedCopyHoldTest,
-                         testing::Values(HoldCase{"Discarding", "discard", true},
-                                         HoldCase{"NotDiscarding", "nodiscard", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, ReplacedCopyHoldTest,
+    testing::Values(HoldCase{"DiscardingSlowly", "discard", true, Held::Throughout},
+                    HoldCase{"DiscardingQuickly", "discard", false, Held::WhileTimed},
+                    HoldCase{"NotDiscarding", "nodiscard", false, Held::Never}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct EndCase {
   const char* name;
@@ -201,14 +244,14 @@ struct EndCase {
 class ReplacedCopyEndTest : public testing::TestWithParam<EndCase> {};
 
 // However the pass ends, no old copy stays held and no thread of the pool stays, and every copy
-// not heard of as installed leaves the old one as it was.
+// not heard of as installed leaves the old one as it was. Frees are slow, so that old copies are
+// held to the end.
 TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
   const char* scratch = Scratch();
   if (scratch == nullptr) return;
   const Folders folders(scratch);
-  const ImageMount mounted(folders, "discard");
   constexpr std::size_t EntryCount = 300;
-  PutFiles(folders, EntryCount);
+  if (!InRerunWithSlowFrees(folders, "discard", EntryCount)) return;
   const rlimit few{100, 100};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
   const std::size_t threadsBefore = EntriesIn("/proc/self/task");

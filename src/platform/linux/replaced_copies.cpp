@@ -18,6 +18,13 @@ namespace {
 constexpr std::size_t ClosingThreads = 4;
 // Copies a thread takes at a time, so that it takes the lock seldom where closing is quick.
 constexpr std::size_t CopiesTakenAtOnce = 16;
+// Closes timed before judging: the middle one of a few dozen stands for the filesystem, whatever
+// a journal commit or a busy processor makes of a few.
+constexpr std::size_t TimedCloses = 32;
+// A free slower than this is worth holding for. Measured with ext4 mounted with discard: ~100 us
+// on a virtio disk, where holding makes a replace pass ~2.5x faster; ~10 us on a loop device,
+// where holding (an open and a hand-over per copy, a few us) makes it ~5 % slower.
+constexpr std::chrono::microseconds SlowFree{40};
 
 }  // namespace
 
@@ -31,11 +38,13 @@ ReplacedCopies::~ReplacedCopies() {
 }
 
 FileDescriptor ReplacedCopies::Hold(const std::string& name) const {
+  if (!pays_.load(std::memory_order_relaxed)) return FileDescriptor();
   return FileDescriptor(openat(folder_.Handle(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
 
 void ReplacedCopies::Keep(FileDescriptor held, const std::string& name) {
   kept_.push_back({std::move(held), name});
+  if (threads_.empty() && kept_.size() >= TimedCloses) LetGo();
 }
 
 void ReplacedCopies::LetGo() {
@@ -64,6 +73,7 @@ std::optional<Error> ReplacedCopies::Drain() {
 // Whatever is still waiting when the pool goes is closed before its threads end.
 void ReplacedCopies::Run() {
   std::vector<Held> taken;
+  std::vector<std::chrono::steady_clock::duration> closes;
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return !waiting_.empty() || stopping_; });
@@ -76,7 +86,9 @@ void ReplacedCopies::Run() {
     const Held* failed = nullptr;
     int error = 0;
     for (Held& held : taken) {
+      const auto start = std::chrono::steady_clock::now();
       const int closed = held.handle.Close();
+      closes.push_back(std::chrono::steady_clock::now() - start);
       if (closed != 0 && failed == nullptr) {
         failed = &held;
         error = closed;
@@ -84,12 +96,26 @@ void ReplacedCopies::Run() {
     }
     lock.lock();
     closing_ -= count;
+    Judge(closes);
+    closes.clear();
     if (failed != nullptr && !failure_) {
       failure_ = Error(Operation::WriteFile, JoinPath(folder_.Path(), failed->name), error);
     }
     taken.clear();
     room_.notify_all();
   }
+}
+
+// Called with the lock held.
+void ReplacedCopies::Judge(const std::vector<std::chrono::steady_clock::duration>& closes) {
+  if (judged_) return;
+  timed_.insert(timed_.end(), closes.begin(), closes.end());
+  if (timed_.size() < TimedCloses) return;
+  const auto middle = timed_.begin() + static_cast<std::ptrdiff_t>(timed_.size() / 2);
+  std::nth_element(timed_.begin(), middle, timed_.end());
+  judged_ = true;
+  pays_.store(*middle >= SlowFree, std::memory_order_relaxed);
+  timed_ = {};
 }
 
 }  // namespace platform

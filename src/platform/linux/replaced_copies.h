@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,7 +20,9 @@ namespace platform {
 // Copies that installs replace, each held open across the rename that unlinks it, so that its
 // blocks are freed when it is closed here, on a few threads of this pool, rather than inside the
 // rename on the thread that installs copies. On a filesystem that discards freed blocks at once,
-// freeing waits for the storage; several threads wait at once.
+// freeing may wait for the storage; several threads wait at once. Where the first closes show
+// that freeing is quick after all (a loop device, a fast disk), holding only adds calls: the pool
+// stops holding for the rest of the pass.
 class ReplacedCopies {
  public:
   // At most `most` copies are held at once, those kept included.
@@ -29,10 +33,12 @@ class ReplacedCopies {
   ~ReplacedCopies();
 
   // What stands under name in the folder, by a handle that can neither read nor write it (nor
-  // wake a device); none where it cannot be opened, and then the rename frees it.
+  // wake a device); none where it cannot be opened, or where freeing proved quick, and then the
+  // rename frees it.
   FileDescriptor Hold(const std::string& name) const;
 
-  // Keeps held, the copy that stood under name, until LetGo.
+  // Keeps held, the copy that stood under name, until LetGo; the first copies kept are let go as
+  // soon as they are enough to time, so that the pass learns early whether holding pays.
   void Keep(FileDescriptor held, const std::string& name);
 
   // Hands the copies kept to the pool's threads to close, at once rather than one by one, so that
@@ -51,6 +57,7 @@ class ReplacedCopies {
   };
 
   void Run();
+  void Judge(const std::vector<std::chrono::steady_clock::duration>& closes);
 
   const Folder& folder_;
   const std::size_t most_;
@@ -62,6 +69,9 @@ class ReplacedCopies {
   std::size_t closing_ = 0;
   bool stopping_ = false;
   std::optional<Error> failure_;
+  std::vector<std::chrono::steady_clock::duration> timed_;  // the first closes, until judged
+  bool judged_ = false;
+  std::atomic<bool> pays_{true};
   std::vector<std::thread> threads_;
 };
 
