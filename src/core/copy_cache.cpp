@@ -131,7 +131,7 @@ void WriteCopies(const KnownCopies& known, platform::TemporaryFile& file) {
   ForEachStored(known, [&](std::string_view name, const KnownCopies::Record& record) {
     writer.Write(Stored(record, nameOffset, name.size()));
     nameOffset += name.size();
-    std::size_t slot = NameHash(name) & (slots.size() - 1);
+    std::size_t slot = StableHash(name) & (slots.size() - 1);
     while (slots[slot] != 0) slot = (slot + 1) & (slots.size() - 1);
     slots[slot] = static_cast<StoredSlot>(++number);
   });
@@ -166,7 +166,7 @@ std::string CopyCacheFile(const std::string& cacheFolder, const std::string& sou
                           const std::string& reservePath) {
   constexpr std::string_view Digits = "0123456789abcdef";
   std::string name(16, '0');
-  for (std::uint64_t value = NameHash(AbsolutePair(sourcePath, reservePath)), i = 16; i-- > 0;
+  for (std::uint64_t value = StableHash(AbsolutePair(sourcePath, reservePath)), i = 16; i-- > 0;
        value >>= 4)
     name[i] = Digits[value & 15];
   return platform::JoinPath(cacheFolder, name + ".copies");

@@ -28,7 +28,7 @@ bool IsCopyName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-std::uint64_t NameHash(std::string_view bytes) {
+std::uint64_t StableHash(std::string_view bytes) {
   std::uint64_t value = 0xcbf29ce484222325ULL;
   for (const char byte : bytes)
     value = (value ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
@@ -122,7 +122,7 @@ bool CopyImage::Checked() const {
 
 std::optional<std::size_t> CopyImage::Find(std::string_view name) const {
   if (count_ == 0) return std::nullopt;
-  for (std::size_t slot = NameHash(name) & (slots_ - 1);; slot = (slot + 1) & (slots_ - 1)) {
+  for (std::size_t slot = StableHash(name) & (slots_ - 1);; slot = (slot + 1) & (slots_ - 1)) {
     const StoredSlot value = Slot(slot);
     if (value == 0) return std::nullopt;
     if (Name(value - 1) == name) return value - 1;

@@ -36,23 +36,15 @@ void KnownCopies::BeginPass(const std::string& sourcePath, const std::string& re
 // put in the copy's place leads to, it is not the copy.
 bool KnownCopies::StillIdentical(const std::string& name, const platform::Folder& source,
                                  const platform::Folder& reserve) {
-  if (const std::optional<std::size_t> record = FindInImage(name)) {
-    const Record recorded = image_.Record(*record);
-    if (platform::RegularFileStamp(source, name, platform::Links::Follow) != recorded.source ||
-        platform::RegularFileStamp(reserve, name, platform::Links::NotFollowed) != recorded.copy) {
-      return false;
-    }
-    imagePass_[*record] = pass_;
-    return true;
-  }
-  const auto known = copies_.find(name);
-  if (known == copies_.end() ||
-      platform::RegularFileStamp(source, name, platform::Links::Follow) != known->second.source ||
-      platform::RegularFileStamp(reserve, name, platform::Links::NotFollowed) !=
-          known->second.Copy()) {
+  const std::optional<std::size_t> recorded = FindInImage(name);
+  const auto learned = recorded ? copies_.end() : copies_.find(name);
+  if (!recorded && learned == copies_.end()) return false;
+  const Record known = recorded ? image_.Record(*recorded) : learned->second.AsRecord();
+  if (platform::RegularFileStamp(source, name, platform::Links::Follow) != known.source ||
+      platform::RegularFileStamp(reserve, name, platform::Links::NotFollowed) != known.copy) {
     return false;
   }
-  known->second.lastPass = pass_;
+  (recorded ? imagePass_[*recorded] : learned->second.lastPass) = pass_;
   return true;
 }
 
@@ -72,8 +64,7 @@ void KnownCopies::Learn(const std::string& name, const platform::CopyResult& res
 void KnownCopies::Keep(const std::string& name, const platform::FileStamp& source,
                        const platform::FileStamp& copy) {
   ForgetInImage(name);
-  copies_.insert_or_assign(name, Known{source, copy.volume, copy.fileIdHigh, copy.fileIdLow,
-                                       copy.changed, copy.modified, pass_});
+  copies_.insert_or_assign(name, Known(source, copy, pass_));
 }
 
 void KnownCopies::EndPass() {
@@ -93,9 +84,7 @@ void KnownCopies::LetImageGo() {
     if (imagePass_[record] == Forgotten) continue;
     const Record recorded = image_.Record(record);
     copies_.insert_or_assign(std::string(image_.Name(record)),
-                             Known{recorded.source, recorded.copy.volume, recorded.copy.fileIdHigh,
-                                   recorded.copy.fileIdLow, recorded.copy.changed,
-                                   recorded.copy.modified, imagePass_[record]});
+                             Known(recorded.source, recorded.copy, imagePass_[record]));
   }
   image_ = CopyImage();
   imagePass_ = std::vector<std::uint32_t>();
@@ -127,7 +116,7 @@ void KnownCopies::ForEach(
   for (std::size_t record = 0; record < imagePass_.size(); ++record) {
     if (imagePass_[record] != Forgotten) onCopy(image_.Name(record), image_.Record(record));
   }
-  for (const auto& [name, known] : copies_) onCopy(name, Record{known.source, known.Copy()});
+  for (const auto& [name, known] : copies_) onCopy(name, known.AsRecord());
 }
 
 // A copy of the image that this run forgot, or learned again, is not in it any more.

@@ -64,6 +64,16 @@ class KnownCopies {
  private:
   // Packed, for a pass may know 100,000 copies. A copy has its source's size, so it is kept once.
   struct Known {
+    Known(const platform::FileStamp& source, const platform::FileStamp& copy,
+          std::uint32_t lastPass)
+        : source(source),
+          copyVolume(copy.volume),
+          copyIdHigh(copy.fileIdHigh),
+          copyIdLow(copy.fileIdLow),
+          copyChanged(copy.changed),
+          copyModified(copy.modified),
+          lastPass(lastPass) {}
+
     platform::FileStamp source;
     std::uint64_t copyVolume;
     std::uint64_t copyIdHigh;
@@ -72,8 +82,8 @@ class KnownCopies {
     std::int64_t copyModified;  // the source's, as the reserve keeps times
     std::uint32_t lastPass;     // the last pass that installed the copy or found it intact
 
-    platform::FileStamp Copy() const {
-      return {copyVolume, copyIdHigh, copyIdLow, source.size, copyModified, copyChanged};
+    Record AsRecord() const {
+      return {source, {copyVolume, copyIdHigh, copyIdLow, source.size, copyModified, copyChanged}};
     }
   };
 
@@ -99,7 +109,7 @@ class KnownCopies {
   std::int64_t passStart_ = 0;
   std::uint32_t pass_ = 0;
   // What an earlier run recorded is used where it lies, so that taking in 100,000 copies costs
-  // one allocation; only what this run learns goes into copies_, which wins over the image.
+  // one allocation; what this run learns goes into copies_, and leaves the image.
   CopyImage image_;
   std::vector<std::uint32_t> imagePass_;  // for each copy of the image, as Known::lastPass
   std::size_t imageKnown_ = 0;            // copies of the image not Forgotten
