@@ -22,6 +22,15 @@ namespace reserving {
 
 namespace {
 
+// FNV-1a, 64 bits: stable from build to build, unlike std::hash, so that a pair keeps its file.
+std::uint64_t StableHash(std::string_view bytes) {
+  std::uint64_t value = 0xcbf29ce484222325ULL;
+  for (const char byte : bytes) {
+    value = (value ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
+  }
+  return value;
+}
+
 // Longer paths than any system gives mark a damaged file.
 constexpr std::size_t LongestPath = std::size_t{1} << 17;
 
@@ -131,7 +140,7 @@ void WriteCopies(const KnownCopies& known, platform::TemporaryFile& file) {
   ForEachStored(known, [&](std::string_view name, const KnownCopies::Record& record) {
     writer.Write(Stored(record, nameOffset, name.size()));
     nameOffset += name.size();
-    std::size_t slot = StableHash(name) & (slots.size() - 1);
+    std::size_t slot = FirstSlot(name, slots.size());
     while (slots[slot] != 0) slot = (slot + 1) & (slots.size() - 1);
     slots[slot] = static_cast<StoredSlot>(++number);
   });

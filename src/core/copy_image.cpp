@@ -28,11 +28,21 @@ bool IsCopyName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-std::uint64_t StableHash(std::string_view bytes) {
-  std::uint64_t value = 0xcbf29ce484222325ULL;
-  for (const char byte : bytes)
-    value = (value ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
-  return value;
+// Eight bytes at a time, for a pass looks up every entry; the last steps bring every byte's
+// bits down to the low ones that pick the slot.
+std::size_t FirstSlot(std::string_view name, std::size_t slots) {
+  constexpr std::uint64_t Odd = 0x9e3779b97f4a7c15ULL;
+  std::uint64_t value = name.size();
+  for (; name.size() >= 8; name.remove_prefix(8)) {
+    value = (value ^ Load<std::uint64_t>(name.data())) * Odd;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, name.data(), name.size());
+  value = (value ^ tail) * Odd;
+  value ^= value >> 31;
+  value *= 0xbf58476d1ce4e5b9ULL;
+  value ^= value >> 29;
+  return static_cast<std::size_t>(value) & (slots - 1);
 }
 
 void Checksum::Add(std::string_view bytes) {
@@ -122,7 +132,7 @@ bool CopyImage::Checked() const {
 
 std::optional<std::size_t> CopyImage::Find(std::string_view name) const {
   if (count_ == 0) return std::nullopt;
-  for (std::size_t slot = StableHash(name) & (slots_ - 1);; slot = (slot + 1) & (slots_ - 1)) {
+  for (std::size_t slot = FirstSlot(name, slots_);; slot = (slot + 1) & (slots_ - 1)) {
     const StoredSlot value = Slot(slot);
     if (value == 0) return std::nullopt;
     if (Name(value - 1) == name) return value - 1;

@@ -52,7 +52,7 @@ static_assert(sizeof(StoredHeader) == 32 && sizeof(StoredRecord) == 96,
               "the layout has no padding, so that equal copies give equal files");
 
 // The table: a slot holds a record's number plus one, or 0 when empty. A name is looked for from
-// slot StableHash(name) % slots onwards, until an empty slot; twice as many slots as records keep
+// slot FirstSlot(name, slots) onwards, until an empty slot; twice as many slots as records keep
 // those runs short, and one empty slot at least ends every search.
 using StoredSlot = std::uint32_t;
 
@@ -74,8 +74,9 @@ constexpr std::size_t CopyImageSize(const StoredHeader& header) {
 // A name the pass could have copied: not empty, not too long, and neither a path nor cut short.
 bool IsCopyName(std::string_view name);
 
-// FNV-1a, 64 bits: stable from build to build, unlike std::hash.
-std::uint64_t StableHash(std::string_view bytes);
+// Where the search for name in a table of slots begins: the same from build to build, unlike
+// std::hash.
+std::size_t FirstSlot(std::string_view name, std::size_t slots);
 
 // Sums bytes given in pieces of any size, eight at a time: a damaged byte anywhere changes it.
 class Checksum {
