@@ -13,7 +13,6 @@
 #include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/folder.h"
-#include "platform/native.h"
 #include "platform/paths.h"
 #include "platform/search.h"
 #include "platform/temporary_file.h"
@@ -31,8 +30,10 @@ std::uint64_t StableHash(std::string_view bytes) {
   return value;
 }
 
-// Longer paths than any system gives mark a damaged file.
+// Longer paths than any system gives mark a damaged file, and so does a file larger than a
+// million copies would make.
 constexpr std::size_t LongestPath = std::size_t{1} << 17;
+constexpr std::size_t LargestFile = std::size_t{256} << 20;
 
 // The pair of folders as the cache knows it: absolute, so that one folder has one file from
 // wherever the command runs.
@@ -160,7 +161,7 @@ std::size_t LargestCacheFor(std::size_t entries, std::size_t pairSize) {
   largest.count = static_cast<std::uint32_t>(std::min(entries, MostCopies));
   largest.slots = static_cast<std::uint32_t>(SlotsFor(largest.count));
   largest.namesSize = static_cast<std::uint32_t>(largest.count * LongestName);
-  return CopyImageSize(largest);
+  return std::min(CopyImageSize(largest), LargestFile);
 }
 
 // Every entry of the folder, whatever the extensions of this run: a copy recorded by a run with
