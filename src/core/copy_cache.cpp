@@ -128,25 +128,25 @@ void WriteCopies(const KnownCopies& known, platform::TemporaryFile& file) {
   std::memcpy(header.magic, CopyImageMagic.data(), sizeof header.magic);
   header.pairSize = static_cast<std::uint32_t>(pair.size());
   header.count = static_cast<std::uint32_t>(count);
-  header.slots = static_cast<std::uint32_t>(SlotsFor(count));
+  header.slotCount = static_cast<std::uint32_t>(SlotsFor(count));
   header.namesSize = static_cast<std::uint32_t>(namesSize);
 
   Writer writer(file);
   writer.Write(header);
   writer.WriteText(pair);
   writer.WriteText(std::string(PaddedTo8(pair.size()) - pair.size(), '\0'));
-  std::vector<StoredSlot> slots(header.slots);
+  std::vector<StoredSlot> table(header.slotCount);
   std::size_t number = 0;
   std::size_t nameOffset = 0;
   ForEachStored(known, [&](std::string_view name, const KnownCopies::Record& record) {
     writer.Write(Stored(record, nameOffset, name.size()));
     nameOffset += name.size();
-    std::size_t slot = FirstSlot(name, slots.size());
-    while (slots[slot] != 0) slot = (slot + 1) & (slots.size() - 1);
-    slots[slot] = static_cast<StoredSlot>(++number);
+    std::size_t slot = FirstSlot(name, table.size());
+    while (table[slot] != 0) slot = (slot + 1) & (table.size() - 1);
+    table[slot] = static_cast<StoredSlot>(++number);
   });
-  writer.WriteText(std::string_view(reinterpret_cast<const char*>(slots.data()),
-                                    slots.size() * sizeof(StoredSlot)));
+  writer.WriteText(std::string_view(reinterpret_cast<const char*>(table.data()),
+                                    table.size() * sizeof(StoredSlot)));
   ForEachStored(known,
                 [&](std::string_view name, const KnownCopies::Record&) { writer.WriteText(name); });
   writer.Finish();
@@ -159,7 +159,7 @@ std::size_t LargestCacheFor(std::size_t entries, std::size_t pairSize) {
   StoredHeader largest{};
   largest.pairSize = static_cast<std::uint32_t>(pairSize);
   largest.count = static_cast<std::uint32_t>(std::min(entries, MostCopies));
-  largest.slots = static_cast<std::uint32_t>(SlotsFor(largest.count));
+  largest.slotCount = static_cast<std::uint32_t>(SlotsFor(largest.count));
   largest.namesSize = static_cast<std::uint32_t>(largest.count * LongestName);
   return std::min(CopyImageSize(largest), LargestFile);
 }

@@ -30,7 +30,7 @@ bool IsCopyName(std::string_view name) {
 
 // Eight bytes at a time, for a pass looks up every entry; the last steps bring every byte's
 // bits down to the low ones that pick the slot.
-std::size_t FirstSlot(std::string_view name, std::size_t slots) {
+std::size_t FirstSlot(std::string_view name, std::size_t slotCount) {
   constexpr std::uint64_t Odd = 0x9e3779b97f4a7c15ULL;
   std::uint64_t value = name.size();
   for (; name.size() >= 8; name.remove_prefix(8)) {
@@ -42,7 +42,7 @@ std::size_t FirstSlot(std::string_view name, std::size_t slots) {
   value ^= value >> 31;
   value *= 0xbf58476d1ce4e5b9ULL;
   value ^= value >> 29;
-  return static_cast<std::size_t>(value) & (slots - 1);
+  return static_cast<std::size_t>(value) & (slotCount - 1);
 }
 
 void Checksum::Add(std::string_view bytes) {
@@ -81,7 +81,7 @@ std::optional<CopyImage> CopyImage::Take(std::string bytes, std::string_view pai
   const auto header = Load<StoredHeader>(bytes.data());
   if (std::string_view(header.magic, sizeof header.magic) != CopyImageMagic ||
       header.pairSize != pair.size() || header.count > MostCopies ||
-      header.slots != SlotsFor(header.count) ||
+      header.slotCount != SlotsFor(header.count) ||
       header.namesSize > std::size_t{header.count} * LongestName ||
       CopyImageSize(header) != bytes.size() ||
       std::string_view(bytes).substr(sizeof header, pair.size()) != pair) {
@@ -94,7 +94,7 @@ std::optional<CopyImage> CopyImage::Take(std::string bytes, std::string_view pai
 
   CopyImage image;
   image.count_ = header.count;
-  image.slots_ = header.slots;
+  image.slots_ = header.slotCount;
   image.records_ = sizeof header + PaddedTo8(header.pairSize);
   image.table_ = image.records_ + image.count_ * sizeof(StoredRecord);
   image.names_ = image.table_ + image.slots_ * sizeof(StoredSlot);

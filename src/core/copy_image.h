@@ -28,7 +28,7 @@ struct StoredHeader {
   char magic[16];
   std::uint32_t pairSize;   // the pair of folders follows, then zeros up to a multiple of 8
   std::uint32_t count;      // records
-  std::uint32_t slots;      // of the table, SlotsFor(count)
+  std::uint32_t slotCount;  // of the table, SlotsFor(count)
   std::uint32_t namesSize;  // every record's name, in the records' order, without gaps
 };
 
@@ -52,14 +52,14 @@ static_assert(sizeof(StoredHeader) == 32 && sizeof(StoredRecord) == 96,
               "the layout has no padding, so that equal copies give equal files");
 
 // The table: a slot holds a record's number plus one, or 0 when empty. A name is looked for from
-// slot FirstSlot(name, slots) onwards, until an empty slot; twice as many slots as records keep
+// slot FirstSlot(name, slotCount) onwards, until an empty slot; twice as many slots as records keep
 // those runs short, and one empty slot at least ends every search.
 using StoredSlot = std::uint32_t;
 
 constexpr std::size_t SlotsFor(std::size_t count) {
-  std::size_t slots = 1;
-  while (slots < 2 * count) slots *= 2;
-  return slots;
+  std::size_t slotCount = 1;
+  while (slotCount < 2 * count) slotCount *= 2;
+  return slotCount;
 }
 
 constexpr std::size_t PaddedTo8(std::size_t size) { return (size + 7) / 8 * 8; }
@@ -68,7 +68,8 @@ constexpr std::size_t PaddedTo8(std::size_t size) { return (size + 7) / 8 * 8; }
 constexpr std::size_t CopyImageSize(const StoredHeader& header) {
   return sizeof(StoredHeader) + PaddedTo8(header.pairSize) +
          std::size_t{header.count} * sizeof(StoredRecord) +
-         std::size_t{header.slots} * sizeof(StoredSlot) + header.namesSize + sizeof(std::uint64_t);
+         std::size_t{header.slotCount} * sizeof(StoredSlot) + header.namesSize +
+         sizeof(std::uint64_t);
 }
 
 // A name the pass could have copied: not empty, not too long, and neither a path nor cut short.
@@ -76,7 +77,7 @@ bool IsCopyName(std::string_view name);
 
 // Where the search for name in a table of slots begins: the same from build to build, unlike
 // std::hash.
-std::size_t FirstSlot(std::string_view name, std::size_t slots);
+std::size_t FirstSlot(std::string_view name, std::size_t slotCount);
 
 // Sums bytes given in pieces of any size, eight at a time: a damaged byte anywhere changes it.
 class Checksum {

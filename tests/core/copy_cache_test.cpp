@@ -138,10 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
         Forgery{"CountOneMore", [](Parts& parts) { ++parts.header.count; }, 0},
         Forgery{"CountOneLess", [](Parts& parts) { --parts.header.count; }, 0},
         Forgery{"NamesLongerThanTheFile", [](Parts& parts) { parts.header.namesSize += 8; }, 0},
-        Forgery{"TableOfAnotherSize", [](Parts& parts) { parts.header.slots *= 2; }, 0},
+        Forgery{"TableOfAnotherSize", [](Parts& parts) { parts.header.slotCount *= 2; }, 0},
         Forgery{"SlotPastTheRecords",
                 [](Parts& parts) {
-                  for (std::size_t slot = 0; slot < parts.header.slots; ++slot) {
+                  for (std::size_t slot = 0; slot < parts.header.slotCount; ++slot) {
                     parts.SetSlot(slot, 0xffffffff);
                   }
                 },
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         // With no empty slot, a name not recorded would be looked for forever.
         Forgery{"TableWithoutAnEmptySlot",
                 [](Parts& parts) {
-                  for (std::size_t slot = 0; slot < parts.header.slots; ++slot) {
+                  for (std::size_t slot = 0; slot < parts.header.slotCount; ++slot) {
                     parts.SetSlot(slot, 1 + slot % parts.header.count);
                   }
                 },
