@@ -81,9 +81,7 @@ std::optional<CopyImage> CopyImage::Take(std::string bytes, std::string_view pai
   const auto header = Load<StoredHeader>(bytes.data());
   if (std::string_view(header.magic, sizeof header.magic) != CopyImageMagic ||
       header.pairSize != pair.size() || header.count > MostCopies ||
-      header.slotCount != SlotsFor(header.count) ||
-      header.namesSize > std::size_t{header.count} * LongestName ||
-      CopyImageSize(header) != bytes.size() ||
+      header.slotCount != SlotsFor(header.count) || CopyImageSize(header) != bytes.size() ||
       std::string_view(bytes).substr(sizeof header, pair.size()) != pair) {
     return std::nullopt;
   }
