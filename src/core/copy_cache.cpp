@@ -96,25 +96,6 @@ void ForEachStored(
   });
 }
 
-StoredRecord Stored(const KnownCopies::Record& record, std::size_t nameOffset,
-                    std::size_t nameLength) {
-  const platform::FileStamp& source = record.source;
-  const platform::FileStamp& copy = record.copy;
-  return {source.volume,
-          source.fileIdHigh,
-          source.fileIdLow,
-          source.size,
-          source.modified,
-          source.changed,
-          copy.volume,
-          copy.fileIdHigh,
-          copy.fileIdLow,
-          copy.changed,
-          copy.modified,
-          static_cast<std::uint32_t>(nameOffset),
-          static_cast<std::uint32_t>(nameLength)};
-}
-
 // The layout of core/copy_image.h: the records and the table first, then the names they give.
 void WriteCopies(const KnownCopies& known, platform::TemporaryFile& file) {
   const std::string pair = AbsolutePair(known.SourcePath(), known.ReservePath());
@@ -139,7 +120,8 @@ void WriteCopies(const KnownCopies& known, platform::TemporaryFile& file) {
   std::size_t number = 0;
   std::size_t nameOffset = 0;
   ForEachStored(known, [&](std::string_view name, const KnownCopies::Record& record) {
-    writer.Write(Stored(record, nameOffset, name.size()));
+    writer.Write(StoredRecordOf(record, static_cast<std::uint32_t>(nameOffset),
+                                static_cast<std::uint32_t>(name.size())));
     nameOffset += name.size();
     std::size_t slot = FirstSlot(name, table.size());
     while (table[slot] != 0) slot = (slot + 1) & (table.size() - 1);

@@ -22,6 +22,15 @@ bool IsKnownTime(std::int64_t time) { return time != platform::UnknownTime; }
 
 }  // namespace
 
+StoredRecord StoredRecordOf(const CopyRecord& copy, std::uint32_t nameOffset,
+                            std::uint32_t nameLength) {
+  const platform::FileStamp& source = copy.source;
+  return {source.volume,       source.fileIdHigh, source.fileIdLow,   source.size,
+          source.modified,     source.changed,    copy.copy.volume,   copy.copy.fileIdHigh,
+          copy.copy.fileIdLow, copy.copy.changed, copy.copy.modified, nameOffset,
+          nameLength};
+}
+
 bool IsCopyName(std::string_view name) {
   return !name.empty() && name.size() <= LongestName &&
          name.find(platform::PathDelimiter) == std::string_view::npos &&
@@ -151,6 +160,12 @@ CopyRecord CopyImage::Record(std::size_t record) const {
            stored.sourceModified, stored.sourceChanged},
           {stored.copyVolume, stored.copyIdHigh, stored.copyIdLow, stored.size, stored.copyModified,
            stored.copyChanged}};
+}
+
+void CopyImage::Replace(std::size_t record, const CopyRecord& copy) {
+  const StoredRecord old = Stored(record);
+  const StoredRecord stored = StoredRecordOf(copy, old.nameOffset, old.nameLength);
+  std::memcpy(bytes_.data() + records_ + record * sizeof stored, &stored, sizeof stored);
 }
 
 StoredRecord CopyImage::Stored(std::size_t record) const {

@@ -101,6 +101,10 @@ struct CopyRecord {
   platform::FileStamp copy;
 };
 
+// The record of copy called by the nameLength bytes at nameOffset in the names.
+StoredRecord StoredRecordOf(const CopyRecord& copy, std::uint32_t nameOffset,
+                            std::uint32_t nameLength);
+
 // A file of the layout above, read whole and checked through; empty when there is none.
 class CopyImage {
  public:
@@ -115,6 +119,8 @@ class CopyImage {
   std::optional<std::size_t> Find(std::string_view name) const;
   std::string_view Name(std::size_t record) const;
   CopyRecord Record(std::size_t record) const;
+  // Puts copy in the place of what the record called as before holds, where it lies.
+  void Replace(std::size_t record, const CopyRecord& copy);
 
  private:
   StoredRecord Stored(std::size_t record) const;

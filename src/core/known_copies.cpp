@@ -61,9 +61,16 @@ void KnownCopies::Learn(const std::string& name, const platform::CopyResult& res
   }
 }
 
+// A copy the image names is kept in it, whether forgotten or not: a run that makes every copy
+// again holds each once.
 void KnownCopies::Keep(const std::string& name, const platform::FileStamp& source,
                        const platform::FileStamp& copy) {
-  ForgetInImage(name);
+  if (const std::optional<std::size_t> record = image_.Find(name)) {
+    image_.Replace(*record, {source, copy});
+    if (imagePass_[*record] == Forgotten) ++imageKnown_;
+    imagePass_[*record] = pass_;
+    return;
+  }
   copies_.insert_or_assign(name, Known(source, copy, pass_));
 }
 
@@ -119,7 +126,7 @@ void KnownCopies::ForEach(
   for (const auto& [name, known] : copies_) onCopy(name, known.AsRecord());
 }
 
-// A copy of the image that this run forgot, or learned again, is not in it any more.
+// A copy of the image that this run forgot is not known any more.
 std::optional<std::size_t> KnownCopies::FindInImage(std::string_view name) const {
   const std::optional<std::size_t> record = image_.Find(name);
   if (!record || imagePass_[*record] == Forgotten) return std::nullopt;

@@ -109,7 +109,8 @@ class KnownCopies {
   std::int64_t passStart_ = 0;
   std::uint32_t pass_ = 0;
   // What an earlier run recorded is used where it lies, so that taking in 100,000 copies costs
-  // one allocation; what this run learns goes into copies_, and leaves the image.
+  // one allocation; what this run learns goes into the image where that names it already, and
+  // into copies_ otherwise.
   CopyImage image_;
   std::vector<std::uint32_t> imagePass_;  // for each copy of the image, as Known::lastPass
   std::size_t imageKnown_ = 0;            // copies of the image not Forgotten

@@ -219,11 +219,11 @@ TEST_F(CopyCacheRun, PassesOfOneRunKeepWhatTheyProveAndLearn) {
   reserving::Reserver run{clock};
   reserving::LoadCopyCache(cacheFile, source, reserve, run.Known());
   ASSERT_EQ(run.Known().Size(), 3u);
-  MakeOldSource("c.pas", "changed");
+  MakeOldSource("a.pas", "changed");
 
-  EXPECT_EQ(Pass(run), (std::map<std::string, EntryStatus>{{"a.pas", EntryStatus::Unchanged},
+  EXPECT_EQ(Pass(run), (std::map<std::string, EntryStatus>{{"a.pas", EntryStatus::Copied},
                                                            {"b.pas", EntryStatus::Unchanged},
-                                                           {"c.pas", EntryStatus::Copied},
+                                                           {"c.pas", EntryStatus::Unchanged},
                                                            {"d.pas", EntryStatus::Copied}}));
   EXPECT_EQ(run.Known().Size(), 4u);
   EXPECT_EQ(Pass(run), (std::map<std::string, EntryStatus>{{"a.pas", EntryStatus::Unchanged},
@@ -243,7 +243,35 @@ TEST_F(CopyCacheRun, PassesOfOneRunKeepWhatTheyProveAndLearn) {
   reserving::LoadCopyCache(cacheFile, source, reserve, nextRun.Known());
   EXPECT_EQ(nextRun.Known().Size(), 2u);
   EXPECT_EQ(Pass(nextRun), left);
-  EXPECT_EQ(ReadFile(reserve + "/c.pas"), "changed");
+  EXPECT_EQ(ReadFile(reserve + "/a.pas"), "changed");
+}
+
+// A run that makes every copy again, as after a build touched every source, keeps what it learns
+// in the record it loaded, and the next run trusts it; a copy that failed is not trusted, until
+// made again.
+TEST_F(CopyCacheRun, ARunThatCopiesEverythingAgainKeepsItInTheRecord) {
+  RecordThreeCopies();
+  reserving::Reserver run{clock};
+  reserving::LoadCopyCache(cacheFile, source, reserve, run.Known());
+  for (const char* name : {"a.pas", "b.pas", "c.pas"}) MakeOldSource(name, "changed");
+  std::filesystem::remove(reserve + "/b.pas");
+  MakeFolder(reserve + "/b.pas");
+  const auto all = [](EntryStatus a, EntryStatus b, EntryStatus c) {
+    return std::map<std::string, EntryStatus>{{"a.pas", a}, {"b.pas", b}, {"c.pas", c}};
+  };
+  using enum EntryStatus;
+
+  EXPECT_EQ(Pass(run), all(Copied, Failed, Copied));
+  EXPECT_EQ(run.Known().Size(), 2u);
+  std::filesystem::remove(reserve + "/b.pas");
+  EXPECT_EQ(Pass(run), all(Unchanged, Copied, Unchanged));
+  EXPECT_EQ(run.Known().Size(), 3u);
+  ASSERT_TRUE(reserving::SaveCopyCache(cacheFile, run.Known()));
+
+  reserving::Reserver nextRun{clock};
+  reserving::LoadCopyCache(cacheFile, source, reserve, nextRun.Known());
+  EXPECT_EQ(Pass(nextRun), all(Unchanged, Unchanged, Unchanged));
+  EXPECT_EQ(ReadFile(reserve + "/b.pas"), "changed");
 }
 
 }  // namespace
