@@ -1,14 +1,18 @@
 #include "core/copy_cache.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "core/copy_image.h"
 #include "platform/error.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/folder.h"
-#include "platform/native.h"
 #include "platform/paths.h"
 #include "platform/search.h"
 #include "platform/temporary_file.h"
@@ -17,34 +21,19 @@ namespace reserving {
 
 namespace {
 
-// Bumped whenever the layout below changes; a file of another version is not read.
-constexpr std::string_view Magic = "zarvok copies 3\n";
+// FNV-1a, 64 bits: stable from build to build, unlike std::hash, so that a pair keeps its file.
+std::uint64_t StableHash(std::string_view bytes) {
+  std::uint64_t value = 0xcbf29ce484222325ULL;
+  for (const char byte : bytes) {
+    value = (value ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
+  }
+  return value;
+}
 
-// Longer names and paths than any system gives mark a damaged file, and so does a file larger
-// than a million copies would make.
-constexpr std::size_t LongestName = 1024;
+// Longer paths than any system gives mark a damaged file, and so does a file larger than a
+// million copies would make.
 constexpr std::size_t LongestPath = std::size_t{1} << 17;
 constexpr std::size_t LargestFile = std::size_t{256} << 20;
-
-// A record's fields, as WriteRecord writes them.
-constexpr std::size_t RecordSize = 11 * sizeof(std::uint64_t);
-
-constexpr char NotInANameCharacters[] = {platform::PathDelimiter, '\0'};
-constexpr std::string_view NotInAName(NotInANameCharacters, 2);
-
-// FNV-1a, 64 bits: stable from build to build, unlike std::hash.
-class Checksum {
- public:
-  void Add(std::string_view bytes) {
-    for (const char byte : bytes) {
-      value_ = (value_ ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
-    }
-  }
-  std::uint64_t Value() const { return value_; }
-
- private:
-  std::uint64_t value_ = 0xcbf29ce484222325ULL;
-};
 
 // The pair of folders as the cache knows it: absolute, so that one folder has one file from
 // wherever the command runs.
@@ -54,47 +43,6 @@ std::string AbsolutePair(const std::string& sourcePath, const std::string& reser
   pair += platform::AbsolutePath(reservePath);
   return pair;
 }
-
-// Takes fixed-size values and counted texts from the front of the bytes, summing every byte
-// taken.
-class Reader {
- public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
-
-  template <typename Value>
-  bool Read(Value& value) {
-    std::string_view taken;
-    if (!Take(sizeof value, taken)) return false;
-    std::memcpy(&value, taken.data(), sizeof value);
-    return true;
-  }
-
-  bool ReadText(std::string& text, std::size_t length) {
-    std::string_view taken;
-    if (!Take(length, taken)) return false;
-    text.assign(taken);
-    return true;
-  }
-
-  // The sum of everything read so far, then the stored sum itself, and nothing after it.
-  bool ChecksumMatches() {
-    const std::uint64_t expected = sum_.Value();
-    std::uint64_t stored = 0;
-    return Read(stored) && stored == expected && bytes_.empty();
-  }
-
- private:
-  bool Take(std::size_t size, std::string_view& taken) {
-    if (bytes_.size() < size) return false;
-    taken = bytes_.substr(0, size);
-    bytes_.remove_prefix(size);
-    sum_.Add(taken);
-    return true;
-  }
-
-  std::string_view bytes_;
-  Checksum sum_;
-};
 
 // Writes through a buffer of a bounded size, so that a large record never stands in memory twice,
 // once known and once encoded.
@@ -135,72 +83,54 @@ class Writer {
   Checksum sum_;
 };
 
-// A record: the source's stamp, then the copy's volume, file id, change time and modification
-// time (its size is the source's).
-void WriteRecord(Writer& writer, const KnownCopies::Record& record) {
-  const platform::FileStamp& source = record.source;
-  for (const std::uint64_t number : {source.volume, source.fileIdHigh, source.fileIdLow}) {
-    writer.Write(number);
-  }
-  for (const std::int64_t number : {source.size, source.modified, source.changed}) {
-    writer.Write(number);
-  }
-  for (const std::uint64_t number :
-       {record.copy.volume, record.copy.fileIdHigh, record.copy.fileIdLow}) {
-    writer.Write(number);
-  }
-  writer.Write(record.copy.changed);
-  writer.Write(record.copy.modified);
+// Calls onCopy with the copies that a file can hold, always in the same order: the few past the
+// most a file holds are left to be copied again.
+void ForEachStored(
+    const KnownCopies& known,
+    const std::function<void(std::string_view, const KnownCopies::Record&)>& onCopy) {
+  std::size_t stored = 0;
+  known.ForEach([&](std::string_view name, const KnownCopies::Record& record) {
+    if (stored == MostCopies || !IsCopyName(name)) return;
+    ++stored;
+    onCopy(name, record);
+  });
 }
 
-bool ReadRecord(Reader& reader, KnownCopies::Record& record) {
-  platform::FileStamp& source = record.source;
-  platform::FileStamp& copy = record.copy;
-  const bool read =
-      reader.Read(source.volume) && reader.Read(source.fileIdHigh) &&
-      reader.Read(source.fileIdLow) && reader.Read(source.size) && reader.Read(source.modified) &&
-      reader.Read(source.changed) && reader.Read(copy.volume) && reader.Read(copy.fileIdHigh) &&
-      reader.Read(copy.fileIdLow) && reader.Read(copy.changed) && reader.Read(copy.modified);
-  copy.size = source.size;
-  // No copy with a time not known is ever kept: such a record is damaged.
-  return read && source.modified != platform::UnknownTime &&
-         source.changed != platform::UnknownTime && copy.changed != platform::UnknownTime &&
-         copy.modified != platform::UnknownTime;
-}
-
-// The layout: Magic, the pair's length and bytes, then per copy its name's length (never 0)
-// and bytes and its record, then a length of 0, then the checksum of all that. Numbers are in
-// the machine's own order: the file never leaves it.
-bool ReadCopies(Reader& reader, const std::string& pair, KnownCopies& known) {
-  std::string text;
-  std::uint32_t length = 0;
-  if (!reader.ReadText(text, Magic.size()) || text != Magic) return false;
-  if (!reader.Read(length) || length != pair.size()) return false;
-  if (!reader.ReadText(text, length) || text != pair) return false;
-  for (;;) {
-    std::uint16_t nameLength = 0;
-    if (!reader.Read(nameLength) || nameLength > LongestName) return false;
-    if (nameLength == 0) return reader.ChecksumMatches();
-    KnownCopies::Record record{};
-    if (!reader.ReadText(text, nameLength) || !ReadRecord(reader, record)) return false;
-    if (text.find_first_of(NotInAName) != std::string::npos) return false;
-    known.Remember(text, record);
-  }
-}
-
+// The layout of core/copy_image.h: the records and the table first, then the names they give.
 void WriteCopies(const KnownCopies& known, platform::TemporaryFile& file) {
   const std::string pair = AbsolutePair(known.SourcePath(), known.ReservePath());
-  Writer writer(file);
-  writer.WriteText(Magic);
-  writer.Write(static_cast<std::uint32_t>(pair.size()));
-  writer.WriteText(pair);
-  known.ForEach([&](const std::string& name, const KnownCopies::Record& record) {
-    if (name.empty() || name.size() > LongestName) return;
-    writer.Write(static_cast<std::uint16_t>(name.size()));
-    writer.WriteText(name);
-    WriteRecord(writer, record);
+  std::size_t count = 0;
+  std::size_t namesSize = 0;
+  ForEachStored(known, [&](std::string_view name, const KnownCopies::Record&) {
+    ++count;
+    namesSize += name.size();
   });
-  writer.Write(std::uint16_t{0});
+  StoredHeader header{};
+  std::memcpy(header.magic, CopyImageMagic.data(), sizeof header.magic);
+  header.pairSize = static_cast<std::uint32_t>(pair.size());
+  header.count = static_cast<std::uint32_t>(count);
+  header.slotCount = static_cast<std::uint32_t>(SlotsFor(count));
+  header.namesSize = static_cast<std::uint32_t>(namesSize);
+
+  Writer writer(file);
+  writer.Write(header);
+  writer.WriteText(pair);
+  writer.WriteText(std::string(PaddedTo8(pair.size()) - pair.size(), '\0'));
+  std::vector<StoredSlot> table(header.slotCount);
+  std::size_t number = 0;
+  std::size_t nameOffset = 0;
+  ForEachStored(known, [&](std::string_view name, const KnownCopies::Record& record) {
+    writer.Write(StoredRecordOf(record, static_cast<std::uint32_t>(nameOffset),
+                                static_cast<std::uint32_t>(name.size())));
+    nameOffset += name.size();
+    std::size_t slot = FirstSlot(name, table.size());
+    while (table[slot] != 0) slot = (slot + 1) & (table.size() - 1);
+    table[slot] = static_cast<StoredSlot>(++number);
+  });
+  writer.WriteText(std::string_view(reinterpret_cast<const char*>(table.data()),
+                                    table.size() * sizeof(StoredSlot)));
+  ForEachStored(known,
+                [&](std::string_view name, const KnownCopies::Record&) { writer.WriteText(name); });
   writer.Finish();
 }
 
@@ -208,28 +138,28 @@ void WriteCopies(const KnownCopies& known, platform::TemporaryFile& file) {
 // every name as long as a name may be: a larger one was not written for this folder, and is
 // refused before it is read. Longest names leave room for files that left the folder since.
 std::size_t LargestCacheFor(std::size_t entries, std::size_t pairSize) {
-  constexpr std::size_t LargestCopy = sizeof(std::uint16_t) + LongestName + RecordSize;
-  constexpr std::size_t Frame =
-      Magic.size() + sizeof(std::uint32_t) + sizeof(std::uint16_t) + sizeof(std::uint64_t);
-  if (entries > (LargestFile - Frame - pairSize) / LargestCopy) return LargestFile;
-  return Frame + pairSize + entries * LargestCopy;
+  StoredHeader largest{};
+  largest.pairSize = static_cast<std::uint32_t>(pairSize);
+  largest.count = static_cast<std::uint32_t>(std::min(entries, MostCopies));
+  largest.slotCount = static_cast<std::uint32_t>(SlotsFor(largest.count));
+  largest.namesSize = static_cast<std::uint32_t>(largest.count * LongestName);
+  return std::min(CopyImageSize(largest), LargestFile);
 }
 
 // Every entry of the folder, whatever the extensions of this run: a copy recorded by a run with
 // other extensions still belongs to the folder.
 std::size_t EntriesOf(const std::string& sourcePath) {
-  return platform::SearchFields(platform::Folder::Open(sourcePath), {"*"}).names.Size();
+  return platform::CountEntries(platform::Folder::Open(sourcePath));
 }
 
 }  // namespace
 
 std::string CopyCacheFile(const std::string& cacheFolder, const std::string& sourcePath,
                           const std::string& reservePath) {
-  Checksum sum;
-  sum.Add(AbsolutePair(sourcePath, reservePath));
   constexpr std::string_view Digits = "0123456789abcdef";
   std::string name(16, '0');
-  for (std::uint64_t value = sum.Value(), i = 16; i-- > 0; value >>= 4)
+  for (std::uint64_t value = StableHash(AbsolutePair(sourcePath, reservePath)), i = 16; i-- > 0;
+       value >>= 4)
     name[i] = Digits[value & 15];
   return platform::JoinPath(cacheFolder, name + ".copies");
 }
@@ -244,11 +174,12 @@ void LoadCopyCache(const std::string& cacheFile, const std::string& sourcePath,
                                   platform::NamePart(cacheFile), platform::Links::NotFollowed)) {
     return;
   }
-  const std::optional<std::string> bytes =
+  std::optional<std::string> bytes =
       platform::ReadWholeFile(cacheFile, LargestCacheFor(EntriesOf(sourcePath), pair.size()));
   if (!bytes) return;
-  Reader reader(*bytes);
-  if (!ReadCopies(reader, pair, known)) known.Reset(sourcePath, reservePath);
+  if (std::optional<CopyImage> image = CopyImage::Take(std::move(*bytes), pair)) {
+    known.Adopt(std::move(*image));
+  }
 }
 
 // Written as copies are: beside, then put in place whole. Only its owner may learn from the

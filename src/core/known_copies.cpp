@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace reserving {
 
@@ -26,11 +27,7 @@ bool IsKnownTime(std::int64_t time) { return time != platform::UnknownTime; }
 
 void KnownCopies::BeginPass(const std::string& sourcePath, const std::string& reservePath,
                             std::int64_t passStart) {
-  if (sourcePath != sourcePath_ || reservePath != reservePath_) {
-    copies_.clear();
-    sourcePath_ = sourcePath;
-    reservePath_ = reservePath;
-  }
+  if (sourcePath != sourcePath_ || reservePath != reservePath_) Reset(sourcePath, reservePath);
   passStart_ = passStart;
   ++pass_;
 }
@@ -39,14 +36,15 @@ void KnownCopies::BeginPass(const std::string& sourcePath, const std::string& re
 // put in the copy's place leads to, it is not the copy.
 bool KnownCopies::StillIdentical(const std::string& name, const platform::Folder& source,
                                  const platform::Folder& reserve) {
-  const auto known = copies_.find(name);
-  if (known == copies_.end() ||
-      platform::RegularFileStamp(source, name, platform::Links::Follow) != known->second.source ||
-      platform::RegularFileStamp(reserve, name, platform::Links::NotFollowed) !=
-          known->second.Copy()) {
+  const std::optional<std::size_t> recorded = FindInImage(name);
+  const auto learned = recorded ? copies_.end() : copies_.find(name);
+  if (!recorded && learned == copies_.end()) return false;
+  const Record known = recorded ? image_.Record(*recorded) : learned->second.AsRecord();
+  if (platform::RegularFileStamp(source, name, platform::Links::Follow) != known.source ||
+      platform::RegularFileStamp(reserve, name, platform::Links::NotFollowed) != known.copy) {
     return false;
   }
-  known->second.lastPass = pass_;
+  (recorded ? imagePass_[*recorded] : learned->second.lastPass) = pass_;
   return true;
 }
 
@@ -58,21 +56,52 @@ void KnownCopies::Learn(const std::string& name, const platform::CopyResult& res
       KeptTime(result.copy->modified, source.modified)) {
     Keep(name, source, *result.copy);
   } else {
+    ForgetInImage(name);
     copies_.erase(name);
   }
 }
 
+// A copy the image names is kept in it, whether forgotten or not: a run that makes every copy
+// again holds each once.
 void KnownCopies::Keep(const std::string& name, const platform::FileStamp& source,
                        const platform::FileStamp& copy) {
-  copies_.insert_or_assign(name, Known{source, copy.volume, copy.fileIdHigh, copy.fileIdLow,
-                                       copy.changed, copy.modified, pass_});
+  if (const std::optional<std::size_t> record = image_.Find(name)) {
+    image_.Replace(*record, {source, copy});
+    if (imagePass_[*record] == Forgotten) ++imageKnown_;
+    imagePass_[*record] = pass_;
+    return;
+  }
+  copies_.insert_or_assign(name, Known(source, copy, pass_));
 }
 
 void KnownCopies::EndPass() {
   std::erase_if(copies_, [this](const auto& entry) { return entry.second.lastPass != pass_; });
+  for (std::uint32_t& lastPass : imagePass_) {
+    if (lastPass != pass_ && lastPass != Forgotten) {
+      lastPass = Forgotten;
+      --imageKnown_;
+    }
+  }
+  // An image mostly forgotten would hold memory for nothing: what is left of it moves over.
+  if (2 * imageKnown_ < imagePass_.size()) LetImageGo();
+}
+
+void KnownCopies::LetImageGo() {
+  for (std::size_t record = 0; record < imagePass_.size(); ++record) {
+    if (imagePass_[record] == Forgotten) continue;
+    const Record recorded = image_.Record(record);
+    copies_.insert_or_assign(std::string(image_.Name(record)),
+                             Known(recorded.source, recorded.copy, imagePass_[record]));
+  }
+  image_ = CopyImage();
+  imagePass_ = std::vector<std::uint32_t>();
+  imageKnown_ = 0;
 }
 
 void KnownCopies::Reset(const std::string& sourcePath, const std::string& reservePath) {
+  image_ = CopyImage();
+  imagePass_ = std::vector<std::uint32_t>();
+  imageKnown_ = 0;
   copies_.clear();
   sourcePath_ = sourcePath;
   reservePath_ = reservePath;
@@ -82,9 +111,33 @@ void KnownCopies::Remember(const std::string& name, const Record& record) {
   Keep(name, record.source, record.copy);
 }
 
+void KnownCopies::Adopt(CopyImage image) {
+  image_ = std::move(image);
+  copies_.clear();
+  imagePass_.assign(image_.Count(), pass_);
+  imageKnown_ = image_.Count();
+}
+
 void KnownCopies::ForEach(
-    const std::function<void(const std::string& name, const Record&)>& onCopy) const {
-  for (const auto& [name, known] : copies_) onCopy(name, Record{known.source, known.Copy()});
+    const std::function<void(std::string_view name, const Record&)>& onCopy) const {
+  for (std::size_t record = 0; record < imagePass_.size(); ++record) {
+    if (imagePass_[record] != Forgotten) onCopy(image_.Name(record), image_.Record(record));
+  }
+  for (const auto& [name, known] : copies_) onCopy(name, known.AsRecord());
+}
+
+// A copy of the image that this run forgot is not known any more.
+std::optional<std::size_t> KnownCopies::FindInImage(std::string_view name) const {
+  const std::optional<std::size_t> record = image_.Find(name);
+  if (!record || imagePass_[*record] == Forgotten) return std::nullopt;
+  return record;
+}
+
+void KnownCopies::ForgetInImage(std::string_view name) {
+  if (const std::optional<std::size_t> record = FindInImage(name)) {
+    imagePass_[*record] = Forgotten;
+    --imageKnown_;
+  }
 }
 
 // Remembering only what is old enough means a racy copy is made again on the next pass, which

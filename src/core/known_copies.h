@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
+#include "core/copy_image.h"
 #include "platform/durable_copies.h"
 #include "platform/file_stamp.h"
 #include "platform/folder.h"
@@ -38,12 +41,7 @@ class KnownCopies {
   // folder do not stay in memory.
   void EndPass();
 
-  // One installed copy as it is kept from one run to the next: its source's stamp, and the
-  // copy's, which has the source's size and its modification time to the reserve's granularity.
-  struct Record {
-    platform::FileStamp source;
-    platform::FileStamp copy;
-  };
+  using Record = CopyRecord;
 
   // Forgets every copy and takes sourcePath and reservePath as the folders of those to come.
   void Reset(const std::string& sourcePath, const std::string& reservePath);
@@ -52,16 +50,30 @@ class KnownCopies {
   // proof as a copy it installed itself, and forgets it when the pass does not come across it.
   void Remember(const std::string& name, const Record& record);
 
+  // Takes in every copy of image, the record of an earlier run, in place of what is known, as
+  // Remember takes in one.
+  void Adopt(CopyImage image);
+
   const std::string& SourcePath() const { return sourcePath_; }
   const std::string& ReservePath() const { return reservePath_; }
-  std::size_t Size() const { return copies_.size(); }
+  std::size_t Size() const { return imageKnown_ + copies_.size(); }
 
   // Calls onCopy with every copy known.
-  void ForEach(const std::function<void(const std::string& name, const Record&)>& onCopy) const;
+  void ForEach(const std::function<void(std::string_view name, const Record&)>& onCopy) const;
 
  private:
   // Packed, for a pass may know 100,000 copies. A copy has its source's size, so it is kept once.
   struct Known {
+    Known(const platform::FileStamp& source, const platform::FileStamp& copy,
+          std::uint32_t lastPass)
+        : source(source),
+          copyVolume(copy.volume),
+          copyIdHigh(copy.fileIdHigh),
+          copyIdLow(copy.fileIdLow),
+          copyChanged(copy.changed),
+          copyModified(copy.modified),
+          lastPass(lastPass) {}
+
     platform::FileStamp source;
     std::uint64_t copyVolume;
     std::uint64_t copyIdHigh;
@@ -70,8 +82,8 @@ class KnownCopies {
     std::int64_t copyModified;  // the source's, as the reserve keeps times
     std::uint32_t lastPass;     // the last pass that installed the copy or found it intact
 
-    platform::FileStamp Copy() const {
-      return {copyVolume, copyIdHigh, copyIdLow, source.size, copyModified, copyChanged};
+    Record AsRecord() const {
+      return {source, {copyVolume, copyIdHigh, copyIdLow, source.size, copyModified, copyChanged}};
     }
   };
 
@@ -82,14 +94,26 @@ class KnownCopies {
     }
   };
 
+  // What imagePass_ holds for a copy of the image forgotten since, or learned anew.
+  static constexpr std::uint32_t Forgotten = 0xffffffff;
+
   bool OldEnoughToTrust(const platform::FileStamp& source) const;
   void Keep(const std::string& name, const platform::FileStamp& source,
             const platform::FileStamp& copy);
+  std::optional<std::size_t> FindInImage(std::string_view name) const;
+  void ForgetInImage(std::string_view name);
+  void LetImageGo();
 
   std::string sourcePath_;
   std::string reservePath_;
   std::int64_t passStart_ = 0;
   std::uint32_t pass_ = 0;
+  // What an earlier run recorded is used where it lies, so that taking in 100,000 copies costs
+  // one allocation; what this run learns goes into the image where that names it already, and
+  // into copies_ otherwise.
+  CopyImage image_;
+  std::vector<std::uint32_t> imagePass_;  // for each copy of the image, as Known::lastPass
+  std::size_t imageKnown_ = 0;            // copies of the image not Forgotten
   std::unordered_map<std::string, Known, NameHash> copies_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,5 +27,8 @@ struct FieldSearch {
 // "..") that match "*." + field for each of fields, as the Windows file search matches: without
 // case, with its dot rules.
 FieldSearch SearchFields(const Folder& folder, const std::vector<std::string>& fields);
+
+// How many entries folder holds ("." and ".." aside), as far as it could be read.
+std::size_t CountEntries(const Folder& folder);
 
 }  // namespace platform

@@ -417,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
         CacheFault{"AnotherVersion",
                    [](SkippingUnchanged& test) {
                      std::string bytes = ReadFile(test.cacheFile);
-                     bytes.replace(bytes.find(" 3\n"), 3, " 2\n");
+                     bytes.replace(bytes.find(" 4\n"), 3, " 3\n");
                      WriteFile(test.cacheFile, bytes);
                    }},
         // The file of another pair of folders put in this pair's place; its reserve's name is as
@@ -447,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
               reserving::Reserver run{test.clock};
               reserving::LoadCopyCache(test.cacheFile, test.source, test.reserve, run.Known());
               reserving::KnownCopies::Record record{};
-              run.Known().ForEach([&](const std::string&, const auto& known) { record = known; });
+              run.Known().ForEach([&](std::string_view, const auto& known) { record = known; });
               for (int i = 0; i < 100; ++i) {
                 run.Known().Remember(std::string(200, 'a') + std::to_string(i), record);
               }

@@ -101,4 +101,21 @@ TEST(SearchContract, TellsAFolderThatCannotBeRead) {
   EXPECT_EQ(found.names.Size(), 0u);
 }
 
+// Every entry, hidden ones and folders too, and more than one read of the folder takes; the
+// folder's own reading is left where it was.
+TEST(SearchContract, CountsEveryEntry) {
+  const ScratchFolder folder;
+  testing_support::WriteBytes(folder / ".hidden", "x");
+  testing_support::MakeFolder(folder / "dir.pas");
+  constexpr int Files = 3000;
+  for (int i = 0; i < Files; ++i) {
+    testing_support::WriteBytes(folder / ("a name long enough " + std::to_string(i) + ".pas"), "");
+  }
+  const Folder opened = Folder::Open(folder.Path());
+  EXPECT_EQ(platform::CountEntries(opened), Files + 2u);
+  EXPECT_EQ(platform::CountEntries(opened), Files + 2u);
+  EXPECT_EQ(SearchFields(opened, {"pas"}).matches.at(0).size(), Files + 1u);
+  EXPECT_EQ(platform::CountEntries(Folder::Open(folder / "missing")), 0u);
+}
+
 }  // namespace

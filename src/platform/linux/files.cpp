@@ -39,16 +39,21 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t li
       static_cast<std::uintmax_t>(status.st_size) > limit) {
     return std::nullopt;
   }
-  std::string content;
-  char buffer[1 << 16];
+  // Read straight into one buffer of the size the file tells, and a byte more to see its end:
+  // growing a buffer as the bytes come would hold the file twice, for a moment, and copy it.
+  std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t count = read(file.Get(), buffer, sizeof buffer);
+    if (filled == content.size()) content.resize(2 * filled);
+    const ssize_t count = read(file.Get(), content.data() + filled, content.size() - filled);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return std::nullopt;
-    if (count == 0) return content;
-    if (content.size() + static_cast<std::size_t>(count) > limit) return std::nullopt;
-    content.append(buffer, static_cast<std::size_t>(count));
+    if (count == 0) break;
+    filled += static_cast<std::size_t>(count);
+    if (filled > limit) return std::nullopt;
   }
+  content.resize(filled);
+  return content;
 }
 
 namespace {

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "core/match_fields.h"
+#include "platform/linux/file_descriptor.h"
 
 namespace platform {
 
@@ -62,6 +66,28 @@ FieldSearch SearchFields(const Folder& folder, const std::vector<std::string>& f
   }
   found.matches = core::MatchFields(fields, found.names);
   return found;
+}
+
+// The kernel's records taken as they come, without a name copied: a count of 100,000 entries
+// costs little more than the kernel's reading of them. The folder is opened again, so that its
+// own reading position stays where it is.
+std::size_t CountEntries(const Folder& folder) {
+  const FileDescriptor stream(openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!stream.IsOpen()) return 0;
+  std::size_t count = 0;
+  alignas(dirent64) char buffer[1 << 16];
+  for (;;) {
+    const ssize_t size = getdents64(stream.Get(), buffer, sizeof buffer);
+    if (size < 0 && errno == EINTR) continue;
+    if (size <= 0) return count;
+    for (ssize_t at = 0; at < size;) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + offsetof(dirent64, d_reclen), sizeof length);
+      const std::string_view name(buffer + at + offsetof(dirent64, d_name));
+      if (name != "." && name != "..") ++count;
+      at += length;
+    }
+  }
 }
 
 }  // namespace platform

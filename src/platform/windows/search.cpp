@@ -78,4 +78,7 @@ FieldSearch SearchFields(const Folder& folder, const std::vector<std::string>& f
   return found;
 }
 
+// "*.*" matches every name, as the system's search reads it.
+std::size_t CountEntries(const Folder& folder) { return SearchFields(folder, {"*"}).names.Size(); }
+
 }  // namespace platform
