@@ -32,18 +32,18 @@ void KnownCopies::BeginPass(const std::string& sourcePath, const std::string& re
   ++pass_;
 }
 
+bool KnownCopies::Knows(const std::string& name) const {
+  return FindInImage(name) || copies_.contains(name);
+}
+
 // The source is looked at through links, as the copy opens it; the copy is not: whatever a link
 // put in the copy's place leads to, it is not the copy.
-bool KnownCopies::StillIdentical(const std::string& name, const platform::Folder& source,
-                                 const platform::Folder& reserve) {
+bool KnownCopies::StillIdentical(const std::string& name, const platform::StampPair& now) {
   const std::optional<std::size_t> recorded = FindInImage(name);
   const auto learned = recorded ? copies_.end() : copies_.find(name);
   if (!recorded && learned == copies_.end()) return false;
   const Record known = recorded ? image_.Record(*recorded) : learned->second.AsRecord();
-  if (platform::RegularFileStamp(source, name, platform::Links::Follow) != known.source ||
-      platform::RegularFileStamp(reserve, name, platform::Links::NotFollowed) != known.copy) {
-    return false;
-  }
+  if (now.source != known.source || now.copy != known.copy) return false;
   (recorded ? imagePass_[*recorded] : learned->second.lastPass) = pass_;
   return true;
 }

@@ -26,12 +26,14 @@ class KnownCopies {
   void BeginPass(const std::string& sourcePath, const std::string& reservePath,
                  std::int64_t passStart);
 
-  // True when the copy called name in reserve is provably still identical to the entry called
-  // name in source: a pass installed it from a source that has not changed since, nobody has
-  // touched the copy, and the source's times were too old for a change to hide within their
-  // granularity.
-  bool StillIdentical(const std::string& name, const platform::Folder& source,
-                      const platform::Folder& reserve);
+  // Whether a copy called name is known: only such a name is worth looking at in the folders.
+  bool Knows(const std::string& name) const;
+
+  // True when the copy called name is provably still identical to the entry called name in the
+  // source, by the stamps of both taken just now: a pass installed it from a source that has not
+  // changed since, nobody has touched the copy, and the source's times were too old for a change
+  // to hide within their granularity.
+  bool StillIdentical(const std::string& name, const platform::StampPair& now);
 
   // Remembers the copy that result installed as name, or forgets name when the copy failed or
   // cannot be trusted yet.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include "core/utf8.h"
 #include "core/wildcard.h"
 #include "platform/durable_copies.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/folder_turn.h"
@@ -137,23 +139,43 @@ void Reserver::CopyEntries(const FileList& fileList, const std::vector<std::uint
       onOutcome({fileList[entry], outcome.status, outcome.failure ? &*outcome.failure : nullptr});
     }
   });
-  const std::size_t entryCount = fileList.size();
-  for (std::size_t j = 0; j < entryCount; ++j) {
-    const std::string name = platform::NamePart(fileList[j]);
-    if (firstListed[j] == j) {
-      if (const std::optional<std::string> other = claims.Claim(name)) {
+  // Entries go in runs: the stamps of a run's known copies and their sources are taken together,
+  // just before the run's entries are told to copies in list order.
+  constexpr std::size_t RunLength = 512;
+  std::vector<std::string> names;
+  std::vector<std::string> knownNames;
+  std::vector<bool> known;
+  for (std::size_t begin = 0; begin < fileList.size(); begin += RunLength) {
+    const std::size_t end = std::min(fileList.size(), begin + RunLength);
+    names.clear();
+    knownNames.clear();
+    known.assign(end - begin, false);
+    for (std::size_t j = begin; j < end; ++j) {
+      names.push_back(platform::NamePart(fileList[j]));
+      if (firstListed[j] != j) continue;
+      if (const std::optional<std::string> other = claims.Claim(names.back())) {
         clashes.emplace(j,
                         platform::Error(platform::Operation::WriteFile,
-                                        platform::JoinPath(reserveFolder.Path(), name),
+                                        platform::JoinPath(reserveFolder.Path(), names.back()),
                                         "the reserve folder cannot hold it apart from " + *other));
-        copies.Pass(j);
-        continue;
+      } else if (knownCopies_.Knows(names.back())) {
+        known[j - begin] = true;
+        knownNames.push_back(names.back());
       }
     }
-    if (firstListed[j] != j || knownCopies_.StillIdentical(name, sourceFolder, reserveFolder)) {
-      copies.Pass(j);
-    } else {
-      copies.Copy(j, sourceFolder, name);
+    const std::vector<platform::StampPair> stamps =
+        platform::StampPairs(sourceFolder, reserveFolder, knownNames);
+    std::size_t stamped = 0;
+    for (std::size_t j = begin; j < end; ++j) {
+      const std::string& name = names[j - begin];
+      const bool toCopy = firstListed[j] == j && !clashes.contains(j) &&
+                          !(known[j - begin] && knownCopies_.StillIdentical(name, stamps[stamped]));
+      if (known[j - begin]) ++stamped;
+      if (toCopy) {
+        copies.Copy(j, sourceFolder, name);
+      } else {
+        copies.Pass(j);
+      }
     }
   }
   if (std::optional<platform::Error> failure = copies.Finish()) throw std::move(*failure);

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -35,5 +37,17 @@ enum class Links { Follow, NotFollowed };
 // followed is none) or it cannot be seen.
 std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::string& name,
                                           Links links);
+
+// One entry as it stands in two folders under the same name: the source through links, the copy
+// not, as RegularFileStamp gives each.
+struct StampPair {
+  std::optional<FileStamp> source;
+  std::optional<FileStamp> copy;
+};
+
+// The stamps of every name in source and in reserve, the two folders looked at side by side where
+// the platform can, so that a pass over unchanged files waits for one folder's lookups, not both.
+std::vector<StampPair> StampPairs(const Folder& source, const Folder& reserve,
+                                  std::span<const std::string> names);
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -141,6 +142,36 @@ TEST_F(SkippingUnchanged, SkipsAnUntouchedOldFileOnTheSecondPass) {
   EXPECT_EQ(kept.st_ino, copied.st_ino);
   EXPECT_EQ(kept.st_ctim.tv_sec, copied.st_ctim.tv_sec);
   EXPECT_EQ(kept.st_ctim.tv_nsec, copied.st_ctim.tv_nsec);
+}
+
+// A pass looks at its entries' stamps a run at a time, several hundred together: each entry of
+// every run is still judged by its own files, whatever its neighbours did.
+TEST_F(SkippingUnchanged, JudgesEachOfManyEntriesByItsOwnFiles) {
+  constexpr int Count = 1100;
+  const auto name = [](int i) { return "f" + std::to_string(10000 + i) + ".pas"; };
+  for (int i = 0; i < Count; ++i) {
+    WriteFile(source + "/" + name(i), "content " + std::to_string(i));
+    SetModified(source + "/" + name(i), {time(nullptr) - Day, 0});
+  }
+  const std::vector<EntryStatus> first = RunWith(reserver);
+  ASSERT_EQ(first, std::vector<EntryStatus>(Count, EntryStatus::Copied));
+
+  WriteFile(source + "/" + name(7), "changed in the source");  // in the first run
+  WriteFile(reserve + "/" + name(600), "changed in the reserve");
+  std::filesystem::remove(reserve + "/" + name(530));             // in the second run, beside 600
+  WriteFile(source + "/" + name(1099), "changed in the source");  // in the last run
+  const std::vector<EntryStatus> second = RunWith(reserver);
+
+  ASSERT_EQ(second.size(), fileList.size());
+  std::set<std::string> copied;
+  for (std::size_t j = 0; j < fileList.size(); ++j) {
+    ASSERT_NE(second[j], EntryStatus::Failed) << fileList[j];
+    if (second[j] == EntryStatus::Copied) copied.insert(fileList[j].substr(source.size() + 1));
+  }
+  EXPECT_EQ(copied, (std::set<std::string>{name(7), name(530), name(600), name(1099)}));
+  for (const int i : {7, 530, 600, 1099}) {
+    EXPECT_EQ(ReadFile(reserve + "/" + name(i)), ReadFile(source + "/" + name(i)));
+  }
 }
 
 struct Change {

@@ -67,6 +67,52 @@ TEST(FilesContract, StampsOnlyRegularFiles) {
   EXPECT_FALSE(StampOf(folder, "missing.pas").has_value());
 }
 
+// A pass takes its stamps a run of names at a time, from both folders side by side: each pair is
+// what the two stamps taken one by one give, in the order of the names, for runs too short to share
+// the work and long enough to.
+TEST(FilesContract, StampPairsAreTheStampsOfEachName) {
+  for (const std::size_t count : {std::size_t{5}, std::size_t{300}}) {
+    SCOPED_TRACE(count);
+    const ScratchFolder source;
+    const ScratchFolder reserve;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".pas";
+      names.push_back(name);
+      switch (i % 5) {
+        case 0:  // in both
+          testing_support::WriteBytes(source / name, "source " + name);
+          testing_support::WriteBytes(reserve / name, "copy");
+          break;
+        case 1:  // not copied yet
+          testing_support::WriteBytes(source / name, "source");
+          break;
+        case 2:  // gone from the source
+          testing_support::WriteBytes(reserve / name, "copy of " + name);
+          break;
+        case 3:  // folders are no regular files
+          testing_support::MakeFolder(source / name);
+          testing_support::MakeFolder(reserve / name);
+          break;
+        default:  // in neither
+          break;
+      }
+    }
+    const Folder sourceFolder = Folder::Open(source.Path());
+    const Folder reserveFolder = Folder::Open(reserve.Path());
+    const std::vector<platform::StampPair> pairs =
+        platform::StampPairs(sourceFolder, reserveFolder, names);
+    ASSERT_EQ(pairs.size(), names.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_EQ(pairs[i].source, RegularFileStamp(sourceFolder, names[i], Links::Follow));
+      EXPECT_EQ(pairs[i].copy, RegularFileStamp(reserveFolder, names[i], Links::NotFollowed));
+      EXPECT_EQ(pairs[i].source.has_value(), i % 5 < 2);
+      EXPECT_EQ(pairs[i].copy.has_value(), i % 5 == 0 || i % 5 == 2);
+    }
+  }
+}
+
 TEST(FilesContract, ATemporaryFileShowsOnlyOnceInstalled) {
   const ScratchFolder folder;
   testing_support::WriteBytes(folder / "cache", "old");

@@ -9,11 +9,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/folder.h"
 #include "platform/linux/stamp_of.h"
+#include "platform/stop_signals.h"
 
 namespace platform {
 
@@ -102,6 +105,35 @@ std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::strin
     return std::nullopt;
   }
   return StampOf(status);
+}
+
+// Each lookup waits on the kernel's name cache and inode locks rather than on the other: a second
+// thread takes the copies' while this one takes the sources'. A few names are not worth a thread,
+// and where none can be started both are taken here.
+std::vector<StampPair> StampPairs(const Folder& source, const Folder& reserve,
+                                  std::span<const std::string> names) {
+  constexpr std::size_t WorthAThread = 64;
+  std::vector<StampPair> stamps(names.size());
+  const auto stampCopies = [&] {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      stamps[i].copy = RegularFileStamp(reserve, names[i], Links::NotFollowed);
+  };
+  std::thread copies;
+  if (names.size() >= WorthAThread) {
+    try {
+      // The stop signals are the calling thread's to take, between copies.
+      const StopSignalsHeld held;
+      copies = std::thread(stampCopies);
+    } catch (const std::system_error&) {
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i)
+    stamps[i].source = RegularFileStamp(source, names[i], Links::Follow);
+  if (copies.joinable())
+    copies.join();
+  else
+    stampCopies();
+  return stamps;
 }
 
 }  // namespace platform

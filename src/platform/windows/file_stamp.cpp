@@ -22,4 +22,15 @@ std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::strin
   return info->stamp;
 }
 
+std::vector<StampPair> StampPairs(const Folder& source, const Folder& reserve,
+                                  std::span<const std::string> names) {
+  std::vector<StampPair> stamps;
+  stamps.reserve(names.size());
+  for (const std::string& name : names) {
+    stamps.push_back({RegularFileStamp(source, name, Links::Follow),
+                      RegularFileStamp(reserve, name, Links::NotFollowed)});
+  }
+  return stamps;
+}
+
 }  // namespace platform
