@@ -77,7 +77,8 @@ TEST(FilesContract, StampPairsAreTheStampsOfEachName) {
     const ScratchFolder reserve;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::string name = "f" + std::to_string(i) + ".pas";
+      std::string name = std::to_string(i);
+      name.append(".pas");
       names.push_back(name);
       switch (i % 5) {
         case 0:  // in both
