@@ -32,8 +32,12 @@ void KnownCopies::BeginPass(const std::string& sourcePath, const std::string& re
   ++pass_;
 }
 
-bool KnownCopies::Knows(const std::string& name) const {
-  return FindInImage(name) || copies_.contains(name);
+std::optional<platform::FileStamp> KnownCopies::KnownSource(const std::string& name) const {
+  if (const std::optional<std::size_t> recorded = FindInImage(name))
+    return image_.Record(*recorded).source;
+  if (const auto learned = copies_.find(name); learned != copies_.end())
+    return learned->second.AsRecord().source;
+  return std::nullopt;
 }
 
 // The source is looked at through links, as the copy opens it; the copy is not: whatever a link

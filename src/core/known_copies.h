@@ -26,8 +26,9 @@ class KnownCopies {
   void BeginPass(const std::string& sourcePath, const std::string& reservePath,
                  std::int64_t passStart);
 
-  // Whether a copy called name is known: only such a name is worth looking at in the folders.
-  bool Knows(const std::string& name) const;
+  // The source's stamp as it was when the copy called name was installed, if such a copy is
+  // known: only such a name is worth looking at in the folders.
+  std::optional<platform::FileStamp> KnownSource(const std::string& name) const;
 
   // True when the copy called name is provably still identical to the entry called name in the
   // source, by the stamps of both taken just now: a pass installed it from a source that has not

@@ -144,11 +144,13 @@ void Reserver::CopyEntries(const FileList& fileList, const std::vector<std::uint
   constexpr std::size_t RunLength = 512;
   std::vector<std::string> names;
   std::vector<std::string> knownNames;
+  std::vector<platform::FileStamp> knownSources;
   std::vector<bool> known;
   for (std::size_t begin = 0; begin < fileList.size(); begin += RunLength) {
     const std::size_t end = std::min(fileList.size(), begin + RunLength);
     names.clear();
     knownNames.clear();
+    knownSources.clear();
     known.assign(end - begin, false);
     for (std::size_t j = begin; j < end; ++j) {
       names.push_back(platform::NamePart(fileList[j]));
@@ -158,13 +160,15 @@ void Reserver::CopyEntries(const FileList& fileList, const std::vector<std::uint
                         platform::Error(platform::Operation::WriteFile,
                                         platform::JoinPath(reserveFolder.Path(), names.back()),
                                         "the reserve folder cannot hold it apart from " + *other));
-      } else if (knownCopies_.Knows(names.back())) {
+      } else if (const std::optional<platform::FileStamp> knownSource =
+                     knownCopies_.KnownSource(names.back())) {
         known[j - begin] = true;
         knownNames.push_back(names.back());
+        knownSources.push_back(*knownSource);
       }
     }
     const std::vector<platform::StampPair> stamps =
-        platform::StampPairs(sourceFolder, reserveFolder, knownNames);
+        platform::StampPairs(sourceFolder, reserveFolder, knownNames, knownSources);
     std::size_t stamped = 0;
     for (std::size_t j = begin; j < end; ++j) {
       const std::string& name = names[j - begin];

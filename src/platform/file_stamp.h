@@ -42,12 +42,15 @@ std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::strin
 // not, as RegularFileStamp gives each.
 struct StampPair {
   std::optional<FileStamp> source;
-  std::optional<FileStamp> copy;
+  std::optional<FileStamp> copy;  // looked at only where the source was as expected
 };
 
-// The stamps of every name in source and in reserve, the two folders looked at side by side where
-// the platform can, so that a pass over unchanged files waits for one folder's lookups, not both.
+// The stamps of every names[i] in source and, where the source's is still expectedSources[i], in
+// reserve: a copy whose source changed is not worth a look. Entries are shared out among threads
+// where the platform can, so that a pass over unchanged files does not wait for every lookup in
+// turn.
 std::vector<StampPair> StampPairs(const Folder& source, const Folder& reserve,
-                                  std::span<const std::string> names);
+                                  std::span<const std::string> names,
+                                  std::span<const FileStamp> expectedSources);
 
 }  // namespace platform

@@ -67,9 +67,9 @@ TEST(FilesContract, StampsOnlyRegularFiles) {
   EXPECT_FALSE(StampOf(folder, "missing.pas").has_value());
 }
 
-// A pass takes its stamps a run of names at a time, from both folders side by side: each pair is
-// what the two stamps taken one by one give, in the order of the names, for runs too short to share
-// the work and long enough to.
+// A pass takes its stamps a run of names at a time, shared out among threads: each pair is what
+// the two stamps taken one by one give, in the order of the names, the copy's taken only where the
+// source is as expected, for runs too short to share out and long enough to.
 TEST(FilesContract, StampPairsAreTheStampsOfEachName) {
   for (const std::size_t count : {std::size_t{5}, std::size_t{300}}) {
     SCOPED_TRACE(count);
@@ -101,15 +101,26 @@ TEST(FilesContract, StampPairsAreTheStampsOfEachName) {
     }
     const Folder sourceFolder = Folder::Open(source.Path());
     const Folder reserveFolder = Folder::Open(reserve.Path());
+    // Every third source is expected as it stands, the others as another file.
+    std::vector<FileStamp> expected(count);
+    for (std::size_t i = 0; i < count; i += 3) {
+      expected[i] = RegularFileStamp(sourceFolder, names[i], Links::Follow).value_or(FileStamp{});
+    }
     const std::vector<platform::StampPair> pairs =
-        platform::StampPairs(sourceFolder, reserveFolder, names);
+        platform::StampPairs(sourceFolder, reserveFolder, names, expected);
     ASSERT_EQ(pairs.size(), names.size());
     for (std::size_t i = 0; i < count; ++i) {
       SCOPED_TRACE(names[i]);
-      EXPECT_EQ(pairs[i].source, RegularFileStamp(sourceFolder, names[i], Links::Follow));
-      EXPECT_EQ(pairs[i].copy, RegularFileStamp(reserveFolder, names[i], Links::NotFollowed));
+      const std::optional<FileStamp> sourceNow =
+          RegularFileStamp(sourceFolder, names[i], Links::Follow);
+      EXPECT_EQ(pairs[i].source, sourceNow);
       EXPECT_EQ(pairs[i].source.has_value(), i % 5 < 2);
-      EXPECT_EQ(pairs[i].copy.has_value(), i % 5 == 0 || i % 5 == 2);
+      if (sourceNow == expected[i]) {
+        EXPECT_EQ(pairs[i].copy, RegularFileStamp(reserveFolder, names[i], Links::NotFollowed));
+        EXPECT_EQ(pairs[i].copy.has_value(), i % 5 == 0 || i % 5 == 2);
+      } else {
+        EXPECT_FALSE(pairs[i].copy.has_value());
+      }
     }
   }
 }

@@ -107,32 +107,47 @@ std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::strin
   return StampOf(status);
 }
 
-// Each lookup waits on the kernel's name cache and inode locks rather than on the other: a second
-// thread takes the copies' while this one takes the sources'. A few names are not worth a thread,
-// and where none can be started both are taken here.
+namespace {
+
+void TakeStampPairs(const Folder& source, const Folder& reserve, std::span<const std::string> names,
+                    std::span<const FileStamp> expectedSources, std::span<StampPair> stamps) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    stamps[i].source = RegularFileStamp(source, names[i], Links::Follow);
+    if (stamps[i].source == expectedSources[i])
+      stamps[i].copy = RegularFileStamp(reserve, names[i], Links::NotFollowed);
+  }
+}
+
+}  // namespace
+
+// A lookup waits on the kernel's name cache and inode locks more than on a processor: a second
+// thread takes the later half of the names. A few names are not worth a thread, and where none
+// can be started this one takes them all.
 std::vector<StampPair> StampPairs(const Folder& source, const Folder& reserve,
-                                  std::span<const std::string> names) {
+                                  std::span<const std::string> names,
+                                  std::span<const FileStamp> expectedSources) {
   constexpr std::size_t WorthAThread = 64;
   std::vector<StampPair> stamps(names.size());
-  const auto stampCopies = [&] {
-    for (std::size_t i = 0; i < names.size(); ++i)
-      stamps[i].copy = RegularFileStamp(reserve, names[i], Links::NotFollowed);
+  const std::size_t half = names.size() >= WorthAThread ? names.size() / 2 : names.size();
+  const auto takeFrom = [&](std::size_t first, std::size_t end) {
+    TakeStampPairs(source, reserve, names.subspan(first, end - first),
+                   expectedSources.subspan(first, end - first),
+                   std::span(stamps).subspan(first, end - first));
   };
-  std::thread copies;
-  if (names.size() >= WorthAThread) {
+  std::thread later;
+  if (half < names.size()) {
     try {
       // The stop signals are the calling thread's to take, between copies.
       const StopSignalsHeld held;
-      copies = std::thread(stampCopies);
+      later = std::thread(takeFrom, half, names.size());
     } catch (const std::system_error&) {
     }
   }
-  for (std::size_t i = 0; i < names.size(); ++i)
-    stamps[i].source = RegularFileStamp(source, names[i], Links::Follow);
-  if (copies.joinable())
-    copies.join();
+  takeFrom(0, half);
+  if (later.joinable())
+    later.join();
   else
-    stampCopies();
+    takeFrom(half, names.size());
   return stamps;
 }
 
