@@ -141,13 +141,14 @@ void PutFiles(const Folders& folders, std::size_t count) {
 }
 
 // In the first run: mounts the image with options, puts count old copies and their sources, and
-// runs the test again with the shim making the frees of old copies slow. True in that re-run,
-// where the test goes on.
-bool InRerunWithSlowFrees(const Folders& folders, const char* options, std::size_t count) {
+// runs the test again with the shim giving faults (slow-free: the frees of old copies are slow).
+// True in that re-run, where the test goes on.
+bool InRerunWithFaults(const Folders& folders, const char* options, std::size_t count,
+                       const char* faults = "slow-free") {
   if (std::getenv(FaultVariable) == nullptr) {
     const ImageMount mounted(folders, options);
     PutFiles(folders, count);
-    RerunWithFault("slow-free");
+    RerunWithFault(faults);
     return false;
   }
   EXPECT_EQ(setenv(FaultFolderVariable, folders.reserve.c_str(), 1), 0);
@@ -163,7 +164,7 @@ enum class Held {
 struct HoldCase {
   const char* name;
   const char* options;
-  bool slowFrees;
+  const char* faults;  // nullptr: none
   Held held;
 };
 
@@ -179,8 +180,8 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByT
   const Folders folders(scratch);
   constexpr std::size_t EntryCount = 400;
   std::optional<ImageMount> mounted;
-  if (GetParam().slowFrees) {
-    if (!InRerunWithSlowFrees(folders, GetParam().options, EntryCount)) return;
+  if (GetParam().faults != nullptr) {
+    if (!InRerunWithFaults(folders, GetParam().options, EntryCount, GetParam().faults)) return;
   } else {
     mounted.emplace(folders, GetParam().options);
     PutFiles(folders, EntryCount);
@@ -230,9 +231,13 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByT
 
 INSTANTIATE_TEST_SUITE_P(
     Mounts, ReplacedCopyHoldTest,
-    testing::Values(HoldCase{"DiscardingSlowly", "discard", true, Held::Throughout},
-                    HoldCase{"DiscardingQuickly", "discard", false, Held::WhileTimed},
-                    HoldCase{"NotDiscarding", "nodiscard", false, Held::Never}),
+    testing::Values(HoldCase{"DiscardingSlowly", "discard", "slow-free", Held::Throughout},
+                    HoldCase{"DiscardingQuickly", "discard", nullptr, Held::WhileTimed},
+                    HoldCase{"NotDiscarding", "nodiscard", nullptr, Held::Never},
+                    // No thread to close them on: the first copies are let go on the pass's own
+                    // thread, and the rest freed by their renames; the windows flushed there too.
+                    HoldCase{"DiscardingSlowlyWithoutThreads", "discard", "slow-free,no-threads",
+                             Held::WhileTimed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EndCase {
@@ -251,7 +256,7 @@ TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
   if (scratch == nullptr) return;
   const Folders folders(scratch);
   constexpr std::size_t EntryCount = 300;
-  if (!InRerunWithSlowFrees(folders, "discard", EntryCount)) return;
+  if (!InRerunWithFaults(folders, "discard", EntryCount)) return;
   const rlimit few{100, 100};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
   const std::size_t threadsBefore = EntriesIn("/proc/self/task");

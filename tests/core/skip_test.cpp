@@ -144,9 +144,17 @@ TEST_F(SkippingUnchanged, SkipsAnUntouchedOldFileOnTheSecondPass) {
   EXPECT_EQ(kept.st_ctim.tv_nsec, copied.st_ctim.tv_nsec);
 }
 
-// A pass looks at its entries' stamps a run at a time, several hundred together: each entry of
-// every run is still judged by its own files, whatever its neighbours did.
-TEST_F(SkippingUnchanged, JudgesEachOfManyEntriesByItsOwnFiles) {
+// A pass looks at its entries' stamps a run at a time, several hundred together, shared out
+// among threads where it can start them: each entry of every run is still judged by its own files,
+// whatever its neighbours did.
+class SkippingUnchangedAmongMany : public SkippingUnchanged,
+                                   public testing::WithParamInterface<const char*> {};
+
+TEST_P(SkippingUnchangedAmongMany, JudgesEachEntryByItsOwnFiles) {
+  if (GetParam() != nullptr && std::getenv(testing_support::FaultVariable) == nullptr) {
+    testing_support::RerunWithFault(GetParam());
+    return;
+  }
   constexpr int Count = 1100;
   const auto name = [](int i) { return "f" + std::to_string(10000 + i) + ".pas"; };
   for (int i = 0; i < Count; ++i) {
@@ -173,6 +181,12 @@ TEST_F(SkippingUnchanged, JudgesEachOfManyEntriesByItsOwnFiles) {
     EXPECT_EQ(ReadFile(reserve + "/" + name(i)), ReadFile(source + "/" + name(i)));
   }
 }
+
+// Under a limit on processes no thread starts: the pass does all of it on its own thread.
+INSTANTIATE_TEST_SUITE_P(Threads, SkippingUnchangedAmongMany,
+                         testing::Values(nullptr, "no-threads"), [](const auto& info) {
+                           return std::string(info.param == nullptr ? "Shared" : "NoneStarted");
+                         });
 
 struct Change {
   const char* name;

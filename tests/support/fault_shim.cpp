@@ -26,10 +26,12 @@
 //                         with other bytes, its size and modification time kept;
 //   no-close-range        close_range is missing, as on kernels before 5.9 (ENOSYS);
 //   no-empty-path-link    linkat refuses to link a file by its descriptor alone (ENOENT), as
-//                         kernels before 6.10 do for a process without CAP_DAC_READ_SEARCH.
+//                         kernels before 6.10 do for a process without CAP_DAC_READ_SEARCH;
+//   no-threads            no thread can be started (EAGAIN), as under a limit on processes.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -131,6 +133,13 @@ void RewriteSource() {
 }  // namespace
 
 extern "C" {
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  static const auto next =
+      Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+  return Asked("no-threads") ? EAGAIN : next(thread, attributes, start, argument);
+}
 
 int close(int fd) {
   static const auto next = Next<int (*)(int)>("close");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "platform/paths.h"
@@ -51,16 +52,48 @@ void ReplacedCopies::LetGo() {
   if (kept_.empty()) return;
   std::unique_lock lock(mutex_);
   room_.wait(lock, [this] { return waiting_.size() + closing_ + kept_.size() <= most_; });
+  if (threads_.empty() && !StartThreads()) {
+    // Where no thread can be started (a limit on processes), the copies are let go here, and
+    // the pass holds no more: its renames free what they replace.
+    pays_.store(false, std::memory_order_relaxed);
+    std::vector<Held> here = std::exchange(kept_, {});
+    lock.unlock();
+    std::optional<Error> failed = CloseAll(here, nullptr);
+    lock.lock();
+    if (failed && !failure_) failure_ = std::move(failed);
+    return;
+  }
   std::move(kept_.begin(), kept_.end(), std::back_inserter(waiting_));
   kept_.clear();
-  if (threads_.empty()) {
-    // Stop signals are for the thread that installs copies, which holds them off while a copy
-    // has a temporary name: these threads, which inherit the mask, never take them.
-    const StopSignalsHeld heldOff;
-    for (std::size_t i = 0; i < ClosingThreads; ++i) threads_.emplace_back([this] { Run(); });
-  }
   lock.unlock();
   work_.notify_all();
+}
+
+bool ReplacedCopies::StartThreads() {
+  // Stop signals are for the thread that installs copies, which holds them off while a copy has
+  // a temporary name: these threads, which inherit the mask, never take them.
+  const StopSignalsHeld heldOff;
+  try {
+    for (std::size_t i = 0; i < ClosingThreads; ++i) threads_.emplace_back([this] { Run(); });
+  } catch (const std::system_error&) {
+  }
+  return !threads_.empty();
+}
+
+// Closes every copy in held, timing each close into closes when given; tells the first close that
+// failed.
+std::optional<Error> ReplacedCopies::CloseAll(
+    std::vector<Held>& held, std::vector<std::chrono::steady_clock::duration>* closes) {
+  std::optional<Error> failed;
+  for (Held& copy : held) {
+    const auto start = std::chrono::steady_clock::now();
+    const int closed = copy.handle.Close();
+    if (closes != nullptr) closes->push_back(std::chrono::steady_clock::now() - start);
+    if (closed != 0 && !failed)
+      failed = Error(Operation::WriteFile, JoinPath(folder_.Path(), copy.name), closed);
+  }
+  held.clear();
+  return failed;
 }
 
 std::optional<Error> ReplacedCopies::Drain() {
@@ -83,25 +116,12 @@ void ReplacedCopies::Run() {
     waiting_.erase(waiting_.begin(), waiting_.begin() + count);
     closing_ += count;
     lock.unlock();
-    const Held* failed = nullptr;
-    int error = 0;
-    for (Held& held : taken) {
-      const auto start = std::chrono::steady_clock::now();
-      const int closed = held.handle.Close();
-      closes.push_back(std::chrono::steady_clock::now() - start);
-      if (closed != 0 && failed == nullptr) {
-        failed = &held;
-        error = closed;
-      }
-    }
+    std::optional<Error> failed = CloseAll(taken, &closes);
     lock.lock();
     closing_ -= count;
     Judge(closes);
     closes.clear();
-    if (failed != nullptr && !failure_) {
-      failure_ = Error(Operation::WriteFile, JoinPath(folder_.Path(), failed->name), error);
-    }
-    taken.clear();
+    if (failed && !failure_) failure_ = std::move(failed);
     room_.notify_all();
   }
 }

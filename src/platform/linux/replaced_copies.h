@@ -56,6 +56,9 @@ class ReplacedCopies {
     std::string name;
   };
 
+  bool StartThreads();
+  std::optional<Error> CloseAll(std::vector<Held>& held,
+                                std::vector<std::chrono::steady_clock::duration>* closes);
   void Run();
   void Judge(const std::vector<std::chrono::steady_clock::duration>& closes);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "platform/paths.h"
@@ -66,17 +67,31 @@ WindowFlusher::~WindowFlusher() {
 FlushWindow WindowFlusher::Exchange(FlushWindow window) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
+  if (!thread_.joinable() && !StartThread()) {
+    // Where no thread can be started (a limit on processes), the window is flushed here: the
+    // pass waits for it, and loses nothing.
+    lock.unlock();
+    Flush(window);
+    lock.lock();
+    return std::exchange(window_, std::move(window));
+  }
   FlushWindow done = std::exchange(window_, std::move(window));
   busy_ = true;
-  if (!thread_.joinable()) {
+  lock.unlock();
+  changed_.notify_all();
+  return done;
+}
+
+bool WindowFlusher::StartThread() {
+  try {
     // A stop signal is for the thread that installs copies, which holds it off for the instant
     // in which a copy has a temporary name: this thread, which inherits the mask, never takes it.
     const StopSignalsHeld held;
     thread_ = std::thread([this] { Run(); });
+    return true;
+  } catch (const std::system_error&) {
+    return false;
   }
-  lock.unlock();
-  changed_.notify_all();
-  return done;
 }
 
 FlushWindow WindowFlusher::Drain() {

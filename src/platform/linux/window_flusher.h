@@ -50,6 +50,7 @@ class WindowFlusher {
   FlushWindow Drain();
 
  private:
+  bool StartThread();
   void Run();
   void Flush(FlushWindow& window);
 
