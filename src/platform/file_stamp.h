@@ -45,8 +45,17 @@ struct StampPair {
   std::optional<FileStamp> copy;  // looked at only where the source was as expected
 };
 
-// The stamps of every names[i] in source and, where the source's is still expectedSources[i], in
-// reserve: a copy whose source changed is not worth a look. Entries are shared out among threads
+// The stamps of the entry called name in source and, where the source's is still expectedSource, in
+// reserve: a copy whose source changed is not worth a look.
+inline StampPair StampPairOf(const Folder& source, const Folder& reserve, const std::string& name,
+                             const FileStamp& expectedSource) {
+  StampPair stamps{RegularFileStamp(source, name, Links::Follow), std::nullopt};
+  if (stamps.source == expectedSource)
+    stamps.copy = RegularFileStamp(reserve, name, Links::NotFollowed);
+  return stamps;
+}
+
+// StampPairOf for every names[i] and expectedSources[i]. Entries are shared out among threads
 // where the platform can, so that a pass over unchanged files does not wait for every lookup in
 // turn.
 std::vector<StampPair> StampPairs(const Folder& source, const Folder& reserve,

@@ -107,19 +107,6 @@ std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::strin
   return StampOf(status);
 }
 
-namespace {
-
-void TakeStampPairs(const Folder& source, const Folder& reserve, std::span<const std::string> names,
-                    std::span<const FileStamp> expectedSources, std::span<StampPair> stamps) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    stamps[i].source = RegularFileStamp(source, names[i], Links::Follow);
-    if (stamps[i].source == expectedSources[i])
-      stamps[i].copy = RegularFileStamp(reserve, names[i], Links::NotFollowed);
-  }
-}
-
-}  // namespace
-
 // A lookup waits on the kernel's name cache and inode locks more than on a processor: a second
 // thread takes the later half of the names. A few names are not worth a thread, and where none
 // can be started this one takes them all.
@@ -130,9 +117,8 @@ std::vector<StampPair> StampPairs(const Folder& source, const Folder& reserve,
   std::vector<StampPair> stamps(names.size());
   const std::size_t half = names.size() >= WorthAThread ? names.size() / 2 : names.size();
   const auto takeFrom = [&](std::size_t first, std::size_t end) {
-    TakeStampPairs(source, reserve, names.subspan(first, end - first),
-                   expectedSources.subspan(first, end - first),
-                   std::span(stamps).subspan(first, end - first));
+    for (std::size_t i = first; i < end; ++i)
+      stamps[i] = StampPairOf(source, reserve, names[i], expectedSources[i]);
   };
   std::thread later;
   if (half < names.size()) {

@@ -25,12 +25,10 @@ std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::strin
 std::vector<StampPair> StampPairs(const Folder& source, const Folder& reserve,
                                   std::span<const std::string> names,
                                   std::span<const FileStamp> expectedSources) {
-  std::vector<StampPair> stamps(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    stamps[i].source = RegularFileStamp(source, names[i], Links::Follow);
-    if (stamps[i].source == expectedSources[i])
-      stamps[i].copy = RegularFileStamp(reserve, names[i], Links::NotFollowed);
-  }
+  std::vector<StampPair> stamps;
+  stamps.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    stamps.push_back(StampPairOf(source, reserve, names[i], expectedSources[i]));
   return stamps;
 }
 
