@@ -58,6 +58,7 @@ struct Filesystem {
   bool needsDevice;
   bool caseBlind;
   bool keepsChangeTime;  // a real change time, that our touch of a copy moves
+  bool asciiNamesOnly;   // fusefat refuses any other name (EPERM)
 };
 
 const Filesystem Filesystems[] = {
@@ -67,6 +68,7 @@ const Filesystem Filesystems[] = {
      "mount.exfat-fuse {device} {mount}",
      true,
      true,
+     false,
      false},
     {"FAT",
      {"mkfs.vfat", "fusefat"},
@@ -74,28 +76,32 @@ const Filesystem Filesystems[] = {
      "fusefat -o rw+ {image} {mount}",
      false,
      true,
-     false},
+     false,
+     true},
     {"NTFS",
      {"mkfs.ntfs", "lowntfs-3g"},
      "mkfs.ntfs -F -Q {image}",
      "lowntfs-3g -o ignore_case,windows_names {image} {mount}",
      false,
      true,
-     true},
+     true,
+     false},
     {"NTFSWithPosixNames",
      {"mkfs.ntfs", "ntfs-3g"},
      "mkfs.ntfs -F -Q {image}",
      "ntfs-3g {image} {mount}",
      false,
      false,
-     true},
+     true,
+     false},
     {"Ext4WithCaseFolding",
      {"mkfs.ext4", "chattr"},
      "mkfs.ext4 -q -O casefold {image}",
      "mount -o loop {image} {mount} && mkdir {mount}/reserve && chattr +F {mount}/reserve",
      false,
      true,
-     true},
+     true,
+     false},
 };
 
 std::string Filled(std::string text, const std::string& image, const std::string& mount,
@@ -184,37 +190,66 @@ class ReserveOnFilesystem : public testing::TestWithParam<Filesystem> {
   }
 };
 
-// Report.pas, report.pas and REPORT.PAS are three files on the source's disk; a reserve that
-// holds them as one keeps the first copied and fails the others, naming it, pass after pass.
+// A name as the source holds it, and as zarvok-reserve prints it.
+struct PrintedName {
+  std::string name;
+  std::string printed;
+};
+
+// Names that differ only in case, three files on the source's disk; a reserve that holds them as
+// one keeps the first copied and fails the others, naming it, pass after pass. Letters beyond ASCII
+// fold as the reserve folds them, and a name that would act on a terminal is printed escaped also
+// where it is the reason.
 TEST_P(ReserveOnFilesystem, NamesTheReserveCannotHoldApart) {
-  Run([](const std::string& source, const std::string& reserve, const TempFolder& outputs) {
-    const std::vector<std::string> names{"Report.pas", "report.pas", "REPORT.PAS"};
-    for (const std::string& name : names) WriteFile(source + "/" + name, "content of " + name);
-    for (int pass = 1; pass <= 2; ++pass) {
-      SCOPED_TRACE("pass " + std::to_string(pass));
-      const Finished run = RunReserve({"--verbose", source, reserve, "pas"}, outputs);
-      std::vector<std::string> copied;
-      for (const std::string& line : Lines(run.out)) {
-        if (line.starts_with("copied\t") || line.starts_with("unchanged\t")) {
-          copied.push_back(std::filesystem::path(line.substr(line.find('\t') + 1)).filename());
+  const std::vector<std::vector<PrintedName>> groups{
+      {{"Report.pas", "Report.pas"}, {"report.pas", "report.pas"}, {"REPORT.PAS", "REPORT.PAS"}},
+      {{"\xC3\x84pfel.pas", "\xC3\x84pfel.pas"}, {"\xC3\xA4pfel.pas", "\xC3\xA4pfel.pas"}},
+      // U+009B, the one-byte form of a terminal's escape sequences.
+      {{"Csi\xC2\x9B[2J.pas", "Csi\\302\\233[2J.pas"},
+       {"CSI\xC2\x9B[2J.pas", "CSI\\302\\233[2J.pas"}},
+  };
+  Run([&](const std::string& sources, const std::string& reserves, const TempFolder& outputs) {
+    MakeFolder(reserves);
+    for (std::size_t group = 0; group < groups.size(); ++group) {
+      const std::vector<PrintedName>& names = groups[group];
+      if (GetParam().asciiNamesOnly && group > 0) continue;
+      SCOPED_TRACE(names.front().printed);
+      const std::string source = sources + "/" + std::to_string(group);
+      const std::string reserve = reserves + "/" + std::to_string(group);
+      MakeFolder(source);
+      for (const PrintedName& name : names) {
+        WriteFile(source + "/" + name.name, "content of " + name.name);
+      }
+      for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        const Finished run = RunReserve({"--verbose", source, reserve, "pas"}, outputs);
+        std::vector<const PrintedName*> copied;
+        for (const std::string& line : Lines(run.out)) {
+          if (!line.starts_with("copied\t") && !line.starts_with("unchanged\t")) continue;
+          for (const PrintedName& name : names) {
+            if (line.ends_with("/" + name.printed)) copied.push_back(&name);
+          }
         }
-      }
-      if (!GetParam().caseBlind) {
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(EntriesOf(reserve).size(), 3U);
-        continue;
-      }
-      EXPECT_EQ(run.status, 1) << run.err;
-      ASSERT_EQ(copied.size(), 1U) << run.out;
-      const std::string& kept = copied.front();
-      // FAT without long names shows a short name in lower case.
-      EXPECT_EQ(EntriesOf(reserve).size(), 1U);
-      EXPECT_EQ(ReadFile(reserve + "/" + kept), "content of " + kept);
-      for (const std::string& name : names) {
-        if (name == kept) continue;
-        EXPECT_NE(run.err.find(name + ": the reserve folder cannot hold it apart from " + kept),
-                  std::string::npos)
-            << run.err;
+        if (!GetParam().caseBlind) {
+          EXPECT_EQ(run.status, 0) << run.err;
+          EXPECT_EQ(copied.size(), names.size()) << run.out;
+          EXPECT_EQ(EntriesOf(reserve).size(), names.size());
+          continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.err;
+        ASSERT_EQ(copied.size(), 1U) << run.out;
+        const PrintedName& kept = *copied.front();
+        EXPECT_EQ(EntriesOf(reserve).size(), 1U);
+        // FAT without long names shows a short name in lower case: the copy is read by the name
+        // it was given, which the reserve finds whatever its case.
+        EXPECT_EQ(ReadFile(reserve + "/" + kept.name), "content of " + kept.name);
+        for (const PrintedName& name : names) {
+          if (&name == &kept) continue;
+          EXPECT_NE(run.err.find(name.printed + ": the reserve folder cannot hold it apart from " +
+                                 kept.printed + "\n"),
+                    std::string::npos)
+              << run.err;
+        }
       }
     }
   });
