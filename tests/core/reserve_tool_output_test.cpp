@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "escaped.h"
+#include "fault_rerun.h"
 #include "reserve_process.h"
 
 namespace {
@@ -129,6 +130,18 @@ INSTANTIATE_TEST_SUITE_P(
                     FolderMessageCase{"ReserveNotCreated", false, 2,
                                       "cannot create the reserve folder ", "/reserve"}),
     [](const testing::TestParamInfo<FolderMessageCase>& info) { return info.param.name; });
+
+// The reserve folder whose copies could not be made durable, under a name that would act on a
+// terminal.
+TEST_F(ReserveTool, EscapesTheReserveFolderNotMadeDurable) {
+  const std::string named = root / "not\ndurable\033folder";
+  WriteFile(source + "/a.pas", "a");
+  const Finished run = RunReserve({source, named, "pas"}, root,
+                                  {testing_support::FaultEnvironment("folder-sync", named), ""});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "zarvok-reserve: cannot make the copies in the reserve folder " +
+                         root.Path() + "/not\\ndurable\\033folder durable: Input/output error\n");
+}
 
 struct EscapeCase {
   std::string text;
