@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/reserving.h"
@@ -166,6 +169,78 @@ TEST(OverlappingRuns, APassThatWillNotWaitIsLeftOut) {
   EXPECT_FALSE(summary.leftOut);
   EXPECT_EQ(heard, 1);
   EXPECT_EQ(ReadFile(reserve + "/a.pas"), "content");
+}
+
+// What the source holds once the turn comes is copied, not what it held when the pass began to
+// wait: a file added meanwhile is copied, and one removed meanwhile is not heard of.
+TEST(OverlappingRuns, AWaitingPassCopiesWhatTheSourceHoldsOnceLetIn) {
+  const TempFolder root;
+  const std::string source = root / "source";
+  const std::string reserve = root / "reserve";
+  MakeFolder(source);
+  MakeFolder(reserve);
+  WriteFile(source + "/kept.pas", "kept");
+  WriteFile(source + "/removed.pas", "removed");
+  const platform::Folder held = platform::Folder::Open(reserve);
+  std::optional<platform::FolderTurn> turn(std::in_place, held);
+  ASSERT_EQ(turn->Now(), platform::FolderTurn::State::Taken);
+  int waits = 0;
+  // The other run changes the source while this one waits, and then ends.
+  const auto otherRunEnds = [&] {
+    ++waits;
+    std::filesystem::remove(source + "/removed.pas");
+    WriteFile(source + "/added.pas", "added");
+    turn.reset();
+  };
+  std::vector<std::pair<std::string, reserving::EntryStatus>> heard;
+  reserving::Reserver reserver;
+  const reserving::PassSummary summary = reserver.RunPass(
+      source, reserve, "pas",
+      [&](const reserving::EntryOutcome& outcome) {
+        heard.emplace_back(std::filesystem::path(outcome.path).filename(), outcome.status);
+        EXPECT_EQ(outcome.failure, nullptr) << outcome.failure->what();
+      },
+      {true, otherRunEnds});
+
+  EXPECT_EQ(waits, 1);
+  EXPECT_FALSE(summary.leftOut);
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, (std::vector<std::pair<std::string, reserving::EntryStatus>>{
+                       {"added.pas", reserving::EntryStatus::Copied},
+                       {"kept.pas", reserving::EntryStatus::Copied}}));
+  std::vector<std::string> copies = NamesIn(reserve);
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(copies, (std::vector<std::string>{"added.pas", "kept.pas"}));
+  EXPECT_EQ(ReadFile(reserve + "/added.pas"), "added");
+}
+
+// Where the reserve folder refuses locks, runs cannot tell whether another is copying: a young
+// temporary may be another run's copy under way, and stays; only one left an hour since goes.
+TEST(OverlappingRuns, WithoutLocksOnlyStaleTemporariesAreRemoved) {
+  const TempFolder root;
+  const std::string source = root / "source";
+  const std::string reserve = root / "reserve";
+  MakeFolder(source);
+  MakeFolder(reserve);
+  WriteFile(source + "/a.pas", "content");
+  const std::string young = ".zarvok-tmp-Young1";
+  const std::string stale = ".zarvok-tmp-Stale1";
+  WriteFile(reserve + "/" + young, "another run's copy under way");
+  WriteFile(reserve + "/" + stale, "left by a killed run");
+  const timespec hoursAgo{time(nullptr) - 2 * 3600, 0};
+  const timespec times[2] = {hoursAgo, hoursAgo};
+  ASSERT_EQ(utimensat(AT_FDCWD, (reserve + "/" + stale).c_str(), times, 0), 0);
+
+  const TempFolder output;
+  const ReserveProcess run({source, reserve, "pas"}, output.Path(),
+                           {testing_support::FaultEnvironment("no-flock", reserve), ""});
+  const int status = run.Wait();
+
+  EXPECT_EQ(status, 0) << run.Err();
+  EXPECT_EQ(ReadFile(reserve + "/a.pas"), "content");
+  std::vector<std::string> names = NamesIn(reserve);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{young, "a.pas"}));
 }
 
 }  // namespace

@@ -27,12 +27,15 @@
 //   no-close-range        close_range is missing, as on kernels before 5.9 (ENOSYS);
 //   no-empty-path-link    linkat refuses to link a file by its descriptor alone (ENOENT), as
 //                         kernels before 6.10 do for a process without CAP_DAC_READ_SEARCH;
-//   no-threads            no thread can be started (EAGAIN), as under a limit on processes.
+//   no-threads            no thread can be started (EAGAIN), as under a limit on processes;
+//   no-flock              flock on the folder itself is refused (ENOLCK), as by an NFS mount
+//                         without a lock manager.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -139,6 +142,15 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
   static const auto next =
       Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
   return Asked("no-threads") ? EAGAIN : next(thread, attributes, start, argument);
+}
+
+int flock(int fd, int operation) {
+  static const auto next = Next<int (*)(int, int)>("flock");
+  if (Faulty("no-flock", fd, Where::Itself)) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return next(fd, operation);
 }
 
 int close(int fd) {
