@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +14,14 @@
 #include <ctime>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/reserving.h"
 #include "private_mounts.h"
 #include "reserve_process.h"
 #include "run_watch.h"
@@ -94,6 +97,8 @@ const Filesystem Filesystems[] = {
      false,
      true,
      false},
+    // No image: its times prove nothing, as a write through a shared map moves none of them.
+    {"tmpfs", {}, "true", "mount -t tmpfs -o size=64m tmpfs {mount}", false, false, false, false},
     {"Ext4WithCaseFolding",
      {"mkfs.ext4", "chattr"},
      "mkfs.ext4 -q -O casefold {image}",
@@ -277,6 +282,82 @@ TEST_P(ReserveOnFilesystem, TimesAndTheSkip) {
       ASSERT_EQ(stat((reserve + "/a.pas").c_str(), &copy), 0);
       EXPECT_LE(std::abs(copy.st_mtim.tv_sec - old.tv_sec), 2) << "the copy's time was not kept";
       EXPECT_EQ(ReadFile(reserve + "/a.pas"), ReadFile(source + "/a.pas"));
+    }
+  });
+}
+
+// Rewrites the file at path in place with bytes of the same size, and puts its modification time
+// back: through a shared map where the filesystem gives one (on tmpfs that moves no time at all),
+// else by a write.
+void RewriteKeepingTime(const std::string& path, const std::string& bytes) {
+  const int file = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(file, 0) << path << ": " << std::strerror(errno);
+  struct stat before {};
+  EXPECT_EQ(fstat(file, &before), 0);
+  EXPECT_EQ(static_cast<std::size_t>(before.st_size), bytes.size());
+  void* const map = mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+  if (map != MAP_FAILED) {
+    std::memcpy(map, bytes.data(), bytes.size());
+    EXPECT_EQ(msync(map, bytes.size(), MS_SYNC), 0);
+    EXPECT_EQ(munmap(map, bytes.size()), 0);
+  } else {
+    EXPECT_EQ(pwrite(file, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  }
+  struct stat after {};
+  EXPECT_EQ(fstat(file, &after), 0);
+  if (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+      after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    EXPECT_EQ(futimens(file, times), 0) << path;
+  }
+  EXPECT_EQ(close(file), 0);
+}
+
+// A Reserver that lives from pass to pass (an --every run, the window) trusts a copy only by times
+// that prove it: a source on the filesystem, or a copy on it, rewritten with its size and time
+// kept is copied again, however long the run goes on.
+TEST_P(ReserveOnFilesystem, ARunThatGoesOnCopiesAgainWhatWasRewrittenWithItsTimeKept) {
+  Run([](const std::string& localSource, const std::string& mountedReserve,
+         const TempFolder& outputs) {
+    const std::string mounted = std::filesystem::path(mountedReserve).parent_path();
+    const struct {
+      const char* what;
+      std::string source;
+      std::string reserve;
+      bool copyRewritten;
+    } cases[] = {
+        {"the source on it", mounted + "/source", outputs / "reserve", false},
+        {"the reserve on it", localSource, mountedReserve, true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      MakeFolder(c.source);
+      WriteFile(c.source + "/a.pas", "first version");
+      const timespec old{time(nullptr) - 600, 0};
+      const timespec times[2] = {old, old};
+      ASSERT_EQ(utimensat(AT_FDCWD, (c.source + "/a.pas").c_str(), times, 0), 0);
+      // Late enough that every time the test makes is old enough to trust.
+      const std::int64_t passStart = (std::int64_t{time(nullptr)} + 10) * 1'000'000'000;
+      reserving::Reserver reserver([&] { return passStart; });
+      const auto pass = [&] {
+        std::vector<reserving::EntryStatus> heard;
+        reserver.RunPass(c.source, c.reserve, "pas", [&](const reserving::EntryOutcome& outcome) {
+          heard.push_back(outcome.status);
+        });
+        return heard;
+      };
+      ASSERT_EQ(pass(), std::vector{reserving::EntryStatus::Copied});
+      for (int rewrite = 1; rewrite <= 2; ++rewrite) {
+        SCOPED_TRACE("rewrite " + std::to_string(rewrite));
+        const std::string version = rewrite == 1 ? "other version" : "third version";
+        if (c.copyRewritten) {
+          RewriteKeepingTime(c.reserve + "/a.pas", version);
+        } else {
+          RewriteKeepingTime(c.source + "/a.pas", version);
+        }
+        EXPECT_EQ(pass(), std::vector{reserving::EntryStatus::Copied});
+        EXPECT_EQ(ReadFile(c.reserve + "/a.pas"), ReadFile(c.source + "/a.pas"));
+      }
     }
   });
 }

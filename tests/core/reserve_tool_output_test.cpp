@@ -139,8 +139,8 @@ TEST_F(ReserveTool, EscapesTheReserveFolderNotMadeDurable) {
   const Finished run = RunReserve({source, named, "pas"}, root,
                                   {testing_support::FaultEnvironment("folder-sync", named), ""});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "zarvok-reserve: cannot make the copies in the reserve folder " +
-                         root.Path() + "/not\\ndurable\\033folder durable: Input/output error\n");
+  EXPECT_EQ(run.err, "zarvok-reserve: cannot make the copies in the reserve folder " + root.Path() +
+                         "/not\\ndurable\\033folder durable: Input/output error\n");
 }
 
 struct EscapeCase {
