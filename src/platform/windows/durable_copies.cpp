@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/temporary_file.h"
 #include "platform/windows/file_info.h"
+#include "platform/windows/system_calls.h"
 #include "platform/windows/unique_handle.h"
 
 namespace platform {
@@ -60,7 +61,8 @@ void CopyBytes(const Side& source, HANDLE input, const Side& reserve, TemporaryF
   std::vector<char> buffer(1 << 20);
   for (;;) {
     DWORD count = 0;
-    if (!ReadFile(input, buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr)) {
+    if (!Calls().readFile(input, buffer.data(), static_cast<DWORD>(buffer.size()), &count,
+                          nullptr)) {
       source.Fail(GetLastError());
     }
     if (count == 0) return;

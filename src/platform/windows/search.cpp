@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/windows/file_info.h"
+#include "platform/windows/system_calls.h"
 #include "platform/windows/wide_text.h"
 
 namespace platform {
@@ -40,8 +41,8 @@ DWORD SearchField(const Folder& folder, const std::string& field, Collector& col
                   std::vector<std::uint32_t>& matches) {
   WIN32_FIND_DATAW entry;
   const HANDLE search =
-      FindFirstFileExW(SystemPathIn(folder, "*." + field).c_str(), FindExInfoBasic, &entry,
-                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+      Calls().findFirstFileEx(SystemPathIn(folder, "*." + field).c_str(), FindExInfoBasic, &entry,
+                              FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0 : error;
@@ -50,7 +51,7 @@ DWORD SearchField(const Folder& folder, const std::string& field, Collector& col
   while (error == 0) {
     const std::string name = Utf8Text(entry.cFileName);
     if (name != "." && name != "..") matches.push_back(collector.PositionOf(name));
-    if (!FindNextFileW(search, &entry)) error = GetLastError();
+    if (!Calls().findNextFile(search, &entry)) error = GetLastError();
   }
   FindClose(search);
   return error == ERROR_NO_MORE_FILES ? 0 : error;

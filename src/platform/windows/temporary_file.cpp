@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/temporary_names.h"
 #include "platform/windows/file_info.h"
+#include "platform/windows/system_calls.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
 
@@ -101,11 +102,11 @@ void TemporaryFile::InstallAs(const std::string& name, bool) {
   const auto fail = [&](DWORD error) {
     throw Error(Operation::WriteFile, JoinPath(folder_.Path(), name), static_cast<int>(error));
   };
-  if (!FlushFileBuffers(handle_)) fail(GetLastError());
+  if (!Calls().flushFileBuffers(handle_)) fail(GetLastError());
   if (!DeleteOnClose(handle_, false)) fail(GetLastError());
   const std::optional<DWORD> readOnly = MakeWritable(target);
-  if (!MoveFileExW(SystemPathIn(folder_, temporaryName_).c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!Calls().moveFileEx(SystemPathIn(folder_, temporaryName_).c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     if (readOnly) SetFileAttributesW(target.c_str(), *readOnly);
     DeleteOnClose(handle_, true);
