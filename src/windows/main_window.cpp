@@ -178,14 +178,14 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       CloseQuery();
       return TRUE;
     case WM_QUERYENDSESSION:
-      Answer(presenter_.AgreeToSessionEnd() ? TRUE : FALSE);
+      // After a Yes, a close that comes before the session ends is not asked about again.
+      sessionEnding_ = presenter_.AgreeToSessionEnd();
+      Answer(sessionEnding_ ? TRUE : FALSE);
       return TRUE;
     case WM_ENDSESSION:
       // A Yes was given already; the session ends now, or goes on and later closes ask again.
-      if (wParam) {
-        sessionEnding_ = true;
-        DestroyWindow(dialog_);
-      }
+      sessionEnding_ = wParam != 0;
+      if (sessionEnding_) DestroyWindow(dialog_);
       Answer(0);
       return TRUE;
     case WM_DESTROY:

@@ -109,7 +109,7 @@ TEST(WindowDriver, NoToTheCloseQuestionKeepsTheWindowOnEveryRoad) {
   EXPECT_EQ(window.ExitStatus(), 0u);
 }
 
-enum class Road { CloseBox, SystemMenu, ExitButton, SessionEnd };
+enum class Road { CloseBox, SystemMenu, ExitButton, SessionEnd, CloseAtSessionEnd };
 
 class CloseRoad : public testing::TestWithParam<Road> {};
 
@@ -133,6 +133,16 @@ TEST_P(CloseRoad, YesClosesAfterOneQuestion) {
       EXPECT_TRUE(window.Ended(window_driver::Patience)) << "a second question came";
       return;
     }
+    // The session's end agreed to, and the window then asked to close before the session ends.
+    case Road::CloseAtSessionEnd: {
+      auto agreed = QueryEndSession(window.Dialog());
+      ASSERT_TRUE(AnswerCloseQuestion(window, IDYES));
+      EXPECT_EQ(agreed.get(), TRUE);
+      PostMessageW(window.Dialog(), WM_CLOSE, 0, 0);
+      EXPECT_TRUE(window.Ended(window_driver::Patience)) << "a second question came";
+      EXPECT_EQ(window.OpenBoxes("Confirm"), 0);
+      return;
+    }
   }
   ASSERT_TRUE(AnswerCloseQuestion(window, IDYES));
   EXPECT_TRUE(window.Ended(window_driver::Patience));
@@ -141,7 +151,7 @@ TEST_P(CloseRoad, YesClosesAfterOneQuestion) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, CloseRoad,
                          testing::Values(Road::CloseBox, Road::SystemMenu, Road::ExitButton,
-                                         Road::SessionEnd));
+                                         Road::SessionEnd, Road::CloseAtSessionEnd));
 
 // Start locks the inputs and minimises; the ticks copy; a failing pass shows its box while the
 // ticks go on behind it; Stop unlocks.
