@@ -325,16 +325,19 @@ TEST(ReplacedCopyTest, AnInstallThatFailsKeepsTheOldCopyItHeld) {
   EXPECT_EQ(EntriesOf(folders.reserve), Names{NameOf(0)});
 }
 
+class ReplacedCopyCloseTest : public testing::TestWithParam<const char*> {};
+
 // Closing a held copy can fail only where descriptors were mixed up; that is told, for the old
-// copy's path, once the copies are in place.
-TEST(ReplacedCopyTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
+// copy's path, once the copies are in place, whether the copies were let go on threads of their
+// own or, where none can be started, on the pass's.
+TEST_P(ReplacedCopyCloseTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
   const char* scratch = Scratch();
   if (scratch == nullptr) return;
   const Folders folders(scratch);
   if (std::getenv(FaultVariable) == nullptr) {
     const ImageMount mounted(folders, "discard");
     PutFiles(folders, 2);
-    RerunWithFault("close-unnamed");
+    RerunWithFault(GetParam());
     return;
   }
   const Folder source = Folder::Open(folders.source);
@@ -361,5 +364,12 @@ TEST(ReplacedCopyTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
     EXPECT_TRUE(ReadFile(folders.reserve + "/" + NameOf(i)) == Pattern(i + 1)) << NameOf(i);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReplacedCopyCloseTest,
+                         testing::Values("close-unnamed", "close-unnamed,no-threads"),
+                         [](const auto& info) {
+                           return std::string(std::strchr(info.param, ',') ? "WithoutThreads"
+                                                                           : "OnThreads");
+                         });
 
 }  // namespace
