@@ -146,6 +146,17 @@ INSTANTIATE_TEST_SUITE_P(
                   }
                 },
                 0},
+        // One past the last record, in the place of a slot that named one.
+        Forgery{"SlotJustPastTheRecords",
+                [](Parts& parts) {
+                  for (std::size_t slot = 0; slot < parts.header.slotCount; ++slot) {
+                    StoredSlot value;
+                    std::memcpy(&value, parts.bytes.data() + parts.table + slot * sizeof value,
+                                sizeof value);
+                    if (value == 1) parts.SetSlot(slot, parts.header.count + 1);
+                  }
+                },
+                0},
         // With no empty slot, a name not recorded would be looked for forever.
         Forgery{"TableWithoutAnEmptySlot",
                 [](Parts& parts) {
