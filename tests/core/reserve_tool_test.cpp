@@ -525,4 +525,14 @@ TEST_F(ReserveTool, TakesAbbreviatedOptionsAfterTheOperandsAndNoneAfterADoubleDa
   EXPECT_EQ(operand.out, "");
 }
 
+// A lone "-" is an operand, as in other commands: here the extension of names such as "notes.-".
+TEST_F(ReserveTool, TakesALoneDashAsAnOperand) {
+  WriteFile(source + "/notes.-", "dash");
+  WriteFile(source + "/a.pas", "a");
+  const Finished run = RunReserve({"--verbose", source, reserve, "-"}, root);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "copied\t" + source + "/notes.-\n");
+  EXPECT_EQ(ReadFile(reserve + "/notes.-"), "dash");
+}
+
 }  // namespace
