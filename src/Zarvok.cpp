@@ -5,6 +5,7 @@
 
 #include "exit_status.h"
 #include "fMain.h"
+#include "platform/console.h"
 #include "translations.h"
 #include "window_command_line.h"
 
@@ -30,7 +31,7 @@ int PrintAndExit(const std::string& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const CommandLine line = window_command_line::Parse(argc, argv);
+  const CommandLine line = window_command_line::Parse(platform::Arguments(argc, argv));
   switch (line.request) {
     case CommandLine::Request::UsageError:
       return tools::ExitUsage;

@@ -14,7 +14,19 @@
 #include <thread>
 #include <vector>
 
+#include "reserve_process.h"
+
 namespace reserve_tool_testing {
+
+// Polls until the process has said text on stderr, for at most a minute.
+inline bool WaitForText(const ReserveProcess& process, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (process.Err().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 // A file of size bytes of data, no holes.
 inline void WriteBigFile(const std::string& path, std::size_t size) {

@@ -4,7 +4,6 @@
 #include "window_command_line.h"
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,13 +24,8 @@ using testing_support::TempFolder;
 using window_command_line::CommandLine;
 using window_command_line::Presets;
 
-CommandLine ParseArguments(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "zarvok");
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  optind = 0;  // getopt starts afresh
-  return window_command_line::Parse(static_cast<int>(arguments.size()), argv.data());
+CommandLine ParseArguments(const std::vector<std::string>& arguments) {
+  return window_command_line::Parse(arguments);
 }
 
 struct PresetCase {
@@ -103,7 +97,8 @@ Finished RunProgram(const char* program, const std::vector<std::string>& argumen
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
 }
 
-constexpr const char* UsageLine = "usage: zarvok [SOURCE [RESERVE [EXTENSIONS [MINUTES]]]]\n";
+constexpr const char* UsageLine = "Usage: zarvok [SOURCE [RESERVE [EXTENSIONS [MINUTES]]]]\n";
+constexpr const char* TryHelp = "Try 'zarvok --help' for more information.\n";
 constexpr const char* NoDisplay = "zarvok: no display to show the window on";
 
 struct ProgramCase {
@@ -124,7 +119,7 @@ TEST_P(ProgramTest, ArgumentsAreCheckedBeforeAnyWindowOpens) {
 }
 
 const std::string MinutesError =
-    std::string("zarvok: MINUTES must be a whole number from 1 to 60\n") + UsageLine;
+    std::string("zarvok: MINUTES must be a whole number from 1 to 60\n") + TryHelp;
 
 INSTANTIATE_TEST_SUITE_P(
     Window, ProgramTest,
@@ -140,29 +135,50 @@ INSTANTIATE_TEST_SUITE_P(
                     {"src", "res", "pas", "5", "more"},
                     64,
                     "zarvok: SOURCE, RESERVE, EXTENSIONS and MINUTES at most, and nothing else\n" +
-                        std::string(UsageLine),
+                        std::string(TryHelp),
                     ""},
         ProgramCase{"UnknownOption", {"--every", "5"}, 64, "", ""},
         ProgramCase{"Help", {"--help"}, 0, "", UsageLine},
-        ProgramCase{"Version", {"--version"}, 0, "", "zarvok "}),
+        ProgramCase{"ShortHelp", {"-h"}, 0, "", UsageLine},
+        ProgramCase{"Version", {"--version"}, 0, "", "zarvok "},
+        ProgramCase{"ShortVersion", {"-V", "src"}, 0, "", "zarvok "}),
     [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
-TEST(WindowCommandLine, UnknownOptionIsNamedThenTheUsage) {
+TEST(WindowCommandLine, UnknownOptionIsNamedThenTheWayToTheHelp) {
   const Finished run = RunProgram(ZARVOK_PROGRAM, {"--every", "5"});
-  EXPECT_NE(run.err.find("'--every'"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find(UsageLine), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, std::string("zarvok: unrecognized option '--every'\n") + TryHelp);
 }
 
-// Both programs refuse a bad MINUTES in the same words.
-TEST(WindowCommandLine, MinutesAreRefusedAsZarvokReserveRefusesThem) {
-  const Finished window = RunProgram(ZARVOK_PROGRAM, {"src", "res", "pas", "61"});
-  const Finished command =
-      RunProgram(ZARVOK_RESERVE_PROGRAM, {"--every", "61", "src", "res", "pas"});
-  EXPECT_EQ(window.status, command.status);
-  const auto reason = [](const std::string& err) {
-    return err.substr(err.find(": ") + 2, err.find('\n') - err.find(": ") - 2);
+// Both programs refuse what they share in the same words: a bad MINUTES, and faults of options.
+struct SharedFaultCase {
+  const char* name;
+  std::vector<std::string> window;
+  std::vector<std::string> command;
+};
+
+class SharedFaultTest : public testing::TestWithParam<SharedFaultCase> {};
+
+TEST_P(SharedFaultTest, IsToldAsZarvokReserveTellsIt) {
+  const Finished window = RunProgram(ZARVOK_PROGRAM, GetParam().window);
+  const Finished command = RunProgram(ZARVOK_RESERVE_PROGRAM, GetParam().command);
+  EXPECT_EQ(window.status, 64);
+  EXPECT_EQ(command.status, 64);
+  const auto withoutName = [](std::string err, const std::string& program) {
+    for (std::size_t at; (at = err.find(program)) != std::string::npos;)
+      err.erase(at, program.size());
+    return err;
   };
-  EXPECT_EQ(reason(window.err), reason(command.err));
+  EXPECT_EQ(withoutName(window.err, "zarvok"), withoutName(command.err, "zarvok-reserve"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, SharedFaultTest,
+    testing::Values(SharedFaultCase{"Minutes",
+                                    {"src", "res", "pas", "61"},
+                                    {"--every", "61", "src", "res", "pas"}},
+                    SharedFaultCase{"ShortOption", {"-x", "src"}, {"-x", "src", "res", "pas"}},
+                    SharedFaultCase{"HelpWithAValue", {"--he=1"}, {"--he=1"}},
+                    SharedFaultCase{"Unknown", {"--quiet"}, {"--quiet", "src", "res", "pas"}}),
+    [](const testing::TestParamInfo<SharedFaultCase>& info) { return info.param.name; });
 
 }  // namespace
