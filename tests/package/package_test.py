@@ -5,8 +5,10 @@ Checks the file list, owners and modes, the control fields and the dependencies 
 dpkg-shlibdeps found, runs lintian (errors, and hardening or leftover-section notes, fail) and
 the validators of the desktop entry and the software-centre entry, checks that the version CMake
 gives appears unchanged in the package, its changelog, its software-centre entry and
-`zarvok-reserve --version`, that apropos finds both manual pages, and that a second build, from a
-clone elsewhere, gives the same bytes.
+`zarvok-reserve --version`, that both manual pages carry the release's date and version, that the
+desktop entry and the software-centre entry carry every translation of the translators' files,
+that apropos finds both manual pages, and that a second build, from a clone elsewhere, gives the
+same bytes.
 
 Usage: package_test.py SOURCE_FOLDER WORK_FOLDER VERSION
 """
@@ -19,6 +21,7 @@ import re
 import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 APP_ID = "org.example.zarvok"
 
@@ -159,15 +162,34 @@ def check_control(deb, version):
         check(library in depends, f"depends on {library}, as dpkg-shlibdeps found")
     check(not [d for d in depends if d.startswith(("libasan", "libubsan"))],
           "no sanitizer run-time among the dependencies")
+    recommends = field("Recommends").split(", ")
+    check({"qt6-translations-l10n", "xdg-utils"} <= set(recommends),
+          "recommends Qt's translations, and xdg-utils for the About link")
+
+
+def release_date(root):
+    with open(f"{root}/usr/share/metainfo/{APP_ID}.metainfo.xml") as entry:
+        return re.search(r'<release version="[^"]+" date="([^"]+)"', entry.read()).group(1)
 
 
 def check_documents(root, source, version):
+    date = release_date(root)
     for page in glob.glob(os.path.join(source, "doc", "*.1")):
         name = os.path.basename(page)
-        with gzip.open(f"{root}/usr/share/man/man1/{name}.gz", "rb") as packed, \
-                open(page, "rb") as original:
-            check(packed.read() == original.read(), f"the manual page {name} is the tree's")
-        warnings = run(["man", "--warnings", "-l", page], want_stderr=True)
+        packed_page = os.path.join(root, "usr/share/man/man1", name)
+        with gzip.open(packed_page + ".gz", "rb") as packed, open(packed_page, "wb") as unpacked:
+            unpacked.write(packed.read())
+        with open(page) as original, open(packed_page) as packed:
+            want = original.read().replace("@ZARVOK_RELEASE_DATE@", date).replace(
+                "@PROJECT_VERSION@", version)
+            check(packed.read() == want,
+                  f"the manual page {name} is the tree's, with the release's date and version")
+        with open(packed_page) as packed:
+            title = packed.readline()
+        check(f'1 "{date}" "Zarvok {version}"' in title,
+              f"{name} is dated {date}, the release's day", [title])
+        warnings = run(["man", "--warnings", "-l", packed_page], want_stderr=True)
+        os.remove(packed_page)
         check(not warnings, f"man finds nothing to warn about in {name}", [warnings])
     with open(f"{root}/usr/share/doc/zarvok/copyright") as copyright_file:
         copyright_text = copyright_file.read()
@@ -182,7 +204,7 @@ def check_documents(root, source, version):
               "the changelog's entry is this version")
 
 
-def check_desktop_entries(root, version):
+def check_desktop_entries(root, source, version):
     desktop = f"{root}/usr/share/applications/{APP_ID}.desktop"
     metainfo = f"{root}/usr/share/metainfo/{APP_ID}.metainfo.xml"
     run(["desktop-file-validate", desktop])
@@ -198,6 +220,51 @@ def check_desktop_entries(root, version):
           is not None, f"the software-centre entry has a release {version}")
     with open(desktop) as entry:
         check("\nExec=zarvok\n" in entry.read(), "the desktop entry starts zarvok")
+    check_entry_translations(desktop, metainfo, source)
+
+
+def translations(source, context):
+    """{language: {English text: translation}} of one context of the translators' files."""
+    found = {}
+    for path in glob.glob(os.path.join(source, "resources", "translations", "zarvok_*.ts")):
+        language = os.path.basename(path)[len("zarvok_"):-len(".ts")]
+        texts = found.setdefault(language, {})
+        for element in ElementTree.parse(path).getroot():
+            if element.findtext("name") != context:
+                continue
+            for message in element.iter("message"):
+                translation = message.find("translation")
+                if translation.get("type") is None and translation.text:
+                    texts[message.findtext("source")] = translation.text
+    return found
+
+
+def check_entry_translations(desktop, metainfo, source):
+    """The menu and the software centre speak the window's languages, from the same files."""
+    with open(desktop) as entry:
+        lines = entry.read().splitlines()
+    english = dict(line.split("=", 1) for line in lines if "=" in line and "[" not in line)
+    missing = []
+    for language, texts in translations(source, "DesktopEntry").items():
+        for key in ("Name", "GenericName", "Comment", "Keywords"):
+            want = f"{key}[{language}]={texts.get(english[key], '?')}"
+            if want not in lines:
+                missing.append(want)
+    check(not missing, "the desktop entry carries the translators' Name, GenericName, Comment "
+          "and Keywords", missing)
+    component = ElementTree.parse(metainfo).getroot()
+    lang = "{http://www.w3.org/XML/1998/namespace}lang"
+    for language, texts in translations(source, "SoftwareCentreEntry").items():
+        translated = {" ".join(element.text.split()) for element in component.iter()
+                      if element.get(lang) == language and element.text}
+        for tag in ("summary", "p", "caption"):
+            for element in component.iter(tag):
+                if element.get(lang) is None:
+                    text = " ".join(element.text.split())
+                    if texts.get(text) not in translated:
+                        missing.append(f"{tag} {text[:40]}... in {language}")
+    check(not missing, "the software-centre entry carries the translators' summary, paragraphs "
+          "and caption", missing)
 
 
 def check_lintian(deb):
@@ -256,7 +323,7 @@ def main():
         root = os.path.join(work, "root")
         run(["dpkg-deb", "--extract", deb, root])
         check_documents(root, source, version)
-        check_desktop_entries(root, version)
+        check_desktop_entries(root, source, version)
         check_reserve_version(root, version)
         check_apropos(root)
         check_lintian(deb)
