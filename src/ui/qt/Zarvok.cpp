@@ -6,7 +6,7 @@
 #include "exit_status.h"
 #include "fMain.h"
 #include "translations.h"
-#include "window_command_line.h"
+#include "presenter/window_command_line.h"
 
 namespace {
 

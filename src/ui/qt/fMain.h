@@ -11,7 +11,7 @@
 
 #include "presenter/main_presenter.h"
 #include "ui_fMain.h"
-#include "window_command_line.h"
+#include "presenter/window_command_line.h"
 
 class QSessionManager;
 
