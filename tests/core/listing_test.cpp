@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/text/folder_names.h"
 #include "core/reserving/listing.h"
-#include "core/text/match_fields.h"
 #include "core/reserving/reserving.h"
+#include "core/text/folder_names.h"
+#include "core/text/match_fields.h"
 #include "core/text/wildcard.h"
 #include "platform/folder.h"
 #include "temp_folder.h"
