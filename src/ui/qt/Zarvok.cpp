@@ -6,8 +6,8 @@
 #include "exit_status.h"
 #include "fMain.h"
 #include "platform/console.h"
+#include "presenter/window_command_line.h"
 #include "translations.h"
-#include "window_command_line.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "exit_status.h"
 #include "platform/console.h"
 #include "platform/windows/standard_output.h"
-#include "window_command_line.h"
-#include "windows/main_window.h"
+#include "presenter/window_command_line.h"
+#include "ui/win32/main_window.h"
 
 namespace {
 
