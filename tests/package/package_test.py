@@ -16,6 +16,7 @@ Usage: package_test.py SOURCE_FOLDER WORK_FOLDER VERSION
 import glob
 import gzip
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -267,14 +268,28 @@ def check_entry_translations(desktop, metainfo, source):
           "and caption", missing)
 
 
+def check_fortified(build):
+    """Every source compiled with the checked buffer functions. lintian guesses this from the
+    symbols, and takes a program whose reads all have sizes known only at run time (read, pread)
+    and whose other checked calls it does not count (memcpy) for one built without them."""
+    with open(os.path.join(build, "compile_commands.json")) as listing:
+        commands = json.load(listing)
+    unfortified = [entry["file"] for entry in commands
+                   if "-D_FORTIFY_SOURCE=" not in entry["command"]]
+    check(commands and not unfortified, "every source is compiled with _FORTIFY_SOURCE",
+          unfortified)
+
+
 def check_lintian(deb):
     result = subprocess.run(["lintian", "--fail-on", "error", "--pedantic", "--display-info", deb],
                             capture_output=True, text=True)
     said = (result.stdout + result.stderr).strip()
     log("lintian says:\n" + said)
     check(result.returncode == 0, "lintian finds no errors")
+    # Its guess about fortified functions is checked against the build's flags instead.
     unhardened = [line for line in said.splitlines()
-                  if re.search(r": (hardening-\S+|binary-has-unneeded-section)", line)]
+                  if re.search(r": (hardening-\S+|binary-has-unneeded-section)", line)
+                  and "hardening-no-fortify-functions" not in line]
     check(not unhardened, "lintian finds both programs hardened and stripped as Debian's",
           unhardened)
 
@@ -326,6 +341,7 @@ def main():
         check_desktop_entries(root, source, version)
         check_reserve_version(root, version)
         check_apropos(root)
+        check_fortified(build)
         check_lintian(deb)
         check_reproducible(source, work, deb)
     except (Failure, OSError, subprocess.CalledProcessError) as failure:
