@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Builds the Debian package as `make package` does and checks it as a packager would.
+"""Builds the Debian package with `make package` after `make run`'s build, and checks it as a
+packager would.
 
 Checks the file list, owners and modes, the control fields and the dependencies that
 dpkg-shlibdeps found, runs lintian (errors, and hardening or leftover-section notes, fail) and
@@ -35,9 +36,9 @@ def log(text):
     print(text, flush=True)
 
 
-def run(args, want_stderr=False):
+def run(args, want_stderr=False, env=None):
     """Stdout of a command that must succeed; its stderr instead when want_stderr is set."""
-    result = subprocess.run(args, capture_output=True, text=True)
+    result = subprocess.run(args, capture_output=True, text=True, env=env)
     if result.returncode != 0:
         raise Failure(f"{' '.join(args)} ended with {result.returncode}:\n"
                       f"{result.stdout}{result.stderr}")
@@ -61,12 +62,22 @@ def build_package(source, build):
 
 
 def build_checked_package(clone):
+    """The package as `make package` makes it after `make run` has built the programs: from the
+    same release build, compiling nothing again."""
     build = os.path.join(clone, "build")
     # A group-writable umask, common on desktops, must not leak into the package's modes.
     os.umask(0o002)
-    output = build_package(clone, build)
-    warnings = [line for line in output.splitlines() if "warning:" in line]
+    # The make that runs these tests, if any, lends none of its jobs.
+    env = {name: value for name, value in os.environ.items()
+           if name not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    jobs = f"JOBS={os.cpu_count() or 1}"
+    built = run(["make", "-C", clone, "build", jobs], env=env)
+    packaged = run(["make", "-C", clone, "package", jobs], env=env)
+    warnings = [line for line in (built + packaged).splitlines() if "warning:" in line]
     check(not warnings, "the release build gives no warnings", warnings)
+    compiled = [line for line in packaged.splitlines() if "Building CXX" in line]
+    check(not compiled, "`make package` after the build of `make run` compiles nothing again",
+          compiled[:5])
     return build
 
 

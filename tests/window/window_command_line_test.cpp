@@ -6,13 +6,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "started_process.h"
 #include "temp_folder.h"
 
 extern char** environ;
@@ -66,7 +69,9 @@ struct Finished {
   std::string err;
 };
 
-Finished RunProgram(const char* program, const std::vector<std::string>& arguments) {
+// With toJournal, stderr is taken for the journal's stream, as systemd names one in JOURNAL_STREAM.
+Finished RunProgram(const char* program, const std::vector<std::string>& arguments,
+                    bool toJournal = false) {
   const TempFolder folder;
   std::vector<std::string> texts{program};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
@@ -79,9 +84,18 @@ Finished RunProgram(const char* program, const std::vector<std::string>& argumen
     if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM")
       environment.push_back(*variable);
   }
-  environment.push_back(nullptr);
   const std::string out = folder / "out";
   const std::string err = folder / "err";
+  std::string journalStream;
+  if (toJournal) {
+    testing_support::WriteFile(err, "");
+    struct stat status {};
+    stat(err.c_str(), &status);
+    journalStream =
+        "JOURNAL_STREAM=" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    environment.insert(environment.begin(), journalStream.data());
+  }
+  environment.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
@@ -92,8 +106,8 @@ Finished RunProgram(const char* program, const std::vector<std::string>& argumen
   const int error = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return {-1, "", "cannot start " + std::string(program)};
-  int status = 0;
-  waitpid(pid, &status, 0);
+  // A program that opened a window after all is ended, not left for the next test.
+  const int status = testing_support::StartedProcess(pid).EndWithin(std::chrono::minutes(1));
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
 }
 
@@ -143,6 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"Version", {"--version"}, 0, "", "zarvok "},
         ProgramCase{"ShortVersion", {"-V", "src"}, 0, "", "zarvok "}),
     [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
+
+// Under the journal, as when a desktop starts the window in a systemd scope, its failures are
+// marked as such.
+TEST(WindowCommandLine, FailuresToTheJournalCarryTheirPriority) {
+  EXPECT_EQ(RunProgram(ZARVOK_PROGRAM, {"--every"}, true).err,
+            "<3>zarvok: unrecognized option '--every'\n<3>Try 'zarvok --help' for more "
+            "information.\n");
+  EXPECT_TRUE(RunProgram(ZARVOK_PROGRAM, {}, true).err.starts_with(std::string("<3>") + NoDisplay));
+}
 
 TEST(WindowCommandLine, UnknownOptionIsNamedThenTheWayToTheHelp) {
   const Finished run = RunProgram(ZARVOK_PROGRAM, {"--every", "5"});

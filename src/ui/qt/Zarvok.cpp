@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "error_lines.h"
 #include "exit_status.h"
 #include "fMain.h"
 #include "platform/console.h"
@@ -43,9 +44,9 @@ int main(int argc, char* argv[]) {
       break;
   }
   if (!HasDisplay()) {
-    std::fputs(
-        "zarvok: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
-        stderr);
+    tools::WriteErrorLines(
+        tools::Priority::Failure,
+        "zarvok: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
     return EXIT_FAILURE;
   }
   // The arguments are ours alone: a SOURCE such as "-reverse" must not reach Qt as an option.
