@@ -547,6 +547,12 @@ TEST_F(ReserveTool, TakesAbbreviatedOptionsAfterTheOperandsAndNoneAfterADoubleDa
   EXPECT_EQ(operand.err,
             "zarvok-reserve: cannot read the source folder --verbose: No such file or directory\n");
   EXPECT_EQ(operand.out, "");
+
+  // "-" is a name like any other, not an option.
+  const Finished dash = RunReserve({"-", reserve, "pas"}, root);
+  EXPECT_EQ(dash.status, 3);
+  EXPECT_EQ(dash.err,
+            "zarvok-reserve: cannot read the source folder -: No such file or directory\n");
 }
 
 }  // namespace
