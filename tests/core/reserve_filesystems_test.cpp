@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/reserving.h"
+#include "core/reserving/reserving.h"
 #include "private_mounts.h"
 #include "reserve_process.h"
 #include "run_watch.h"

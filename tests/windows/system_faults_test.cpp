@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/reserving.h"
+#include "core/reserving/reserving.h"
 #include "platform/windows/system_calls.h"
 #include "platform/windows/unique_handle.h"
 #include "windows_test_support.h"
