@@ -7,7 +7,8 @@ namespace reserving {
 
 // CRC-32C (Castagnoli), of bytes given in pieces of any size: it finds every fault of up to three
 // bits in anything shorter than 256 MiB, the most a record of copies may hold, and every run of
-// damaged bits up to 32 long.
+// damaged bits up to 32 long. Not the hash of names, which must spread names at little cost
+// rather than find every small fault.
 class Crc32c {
  public:
   void Add(std::string_view bytes);

@@ -58,23 +58,11 @@ void KnownCopies::Learn(const std::string& name, const platform::CopyResult& res
       IsKnownTime(source.changed) && result.copy && IsKnownTime(result.copy->changed) &&
       result.copy->size == source.size && IsKnownTime(result.copy->modified) &&
       KeptTime(result.copy->modified, source.modified)) {
-    Keep(name, CopyRecord::Of(source, *result.copy));
+    Remember(name, CopyRecord::Of(source, *result.copy));
   } else {
     ForgetInImage(name);
     copies_.erase(name);
   }
-}
-
-// A copy the image names is kept in it, whether forgotten or not: a run that makes every copy
-// again holds each once.
-void KnownCopies::Keep(const std::string& name, const CopyRecord& record) {
-  if (const std::optional<std::size_t> recorded = image_.Find(name)) {
-    image_.Replace(*recorded, record);
-    if (imagePass_[*recorded] == Forgotten) ++imageKnown_;
-    imagePass_[*recorded] = pass_;
-    return;
-  }
-  copies_.insert_or_assign(name, Known{record, pass_});
 }
 
 void KnownCopies::EndPass() {
@@ -109,8 +97,16 @@ void KnownCopies::Reset(const std::string& sourcePath, const std::string& reserv
   reservePath_ = reservePath;
 }
 
+// A copy the image names is kept in it, whether forgotten or not: a run that makes every copy
+// again holds each once.
 void KnownCopies::Remember(const std::string& name, const CopyRecord& record) {
-  Keep(name, record);
+  if (const std::optional<std::size_t> recorded = image_.Find(name)) {
+    image_.Replace(*recorded, record);
+    if (imagePass_[*recorded] == Forgotten) ++imageKnown_;
+    imagePass_[*recorded] = pass_;
+    return;
+  }
+  copies_.insert_or_assign(name, Known{record, pass_});
 }
 
 void KnownCopies::Adopt(CopyImage image) {

@@ -48,8 +48,8 @@ class KnownCopies {
   // Forgets every copy and takes sourcePath and reservePath as the folders of those to come.
   void Reset(const std::string& sourcePath, const std::string& reservePath);
 
-  // Takes in a copy that an earlier run installed as name. A pass trusts it only by the same
-  // proof as a copy it installed itself, and forgets it when the pass does not come across it.
+  // Takes in a copy installed as name, by this run or an earlier one. A pass trusts it only by
+  // the proof of StillIdentical, and forgets it when the pass does not come across it.
   void Remember(const std::string& name, const CopyRecord& record);
 
   // Takes in every copy of image, the record of an earlier run, in place of what is known, as
@@ -73,7 +73,6 @@ class KnownCopies {
   static constexpr std::uint32_t Forgotten = 0xffffffff;
 
   bool OldEnoughToTrust(const platform::FileStamp& source) const;
-  void Keep(const std::string& name, const CopyRecord& record);
   std::optional<std::size_t> FindInImage(std::string_view name) const;
   void ForgetInImage(std::string_view name);
   void LetImageGo();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/listing.h"
+#include "core/name_hash.h"
 #include "core/reserving.h"
 #include "core/utf8.h"
 #include "core/wildcard.h"
@@ -61,7 +62,7 @@ class NameClaims {
 
  private:
   bool caseBlind_;
-  std::unordered_map<std::string, std::string> claims_;
+  std::unordered_map<std::string, std::string, core::NameHasher> claims_;
 };
 
 }  // namespace
