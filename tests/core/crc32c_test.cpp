@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/crc32c.h"
+#include "core/reserving/crc32c.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/name_hash.h"
+#include "core/text/name_hash.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/name_hash.h"
+#include "core/text/name_hash.h"
 #include "platform/windows/file_info.h"
 #include "platform/windows/wide_text.h"
 
