@@ -165,7 +165,7 @@ off_t CopyByReadWrite(int input, int output, DataRun run) {
 
 // Files of sysfs say they hold a page, or some other most they could hold, and hold less: their
 // end comes before their size, and is the end of what they hold.
-bool SizeIsAtMost(int input) {
+bool SizeIsOnlyABound(int input) {
   struct statfs status {};
   return fstatfs(input, &status) == 0 && status.f_type == SYSFS_MAGIC;
 }
@@ -273,7 +273,7 @@ CopiedContent CopyContent(int input, int output, const struct stat& source) {
     inKernel = end.has_value();
     if (!end) end = CopyByReadWrite(input, output, *run);
     if (*end < run->end) {
-      if (!SizeIsAtMost(input)) FailSourceChanged();
+      if (!SizeIsOnlyABound(input)) FailSourceChanged();
       return {*end == 0 ? ContentCopy::Cloned : ContentCopy::Written, *end};
     }
     copied = run->end;
