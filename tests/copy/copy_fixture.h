@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/durable_copies.h"
+#include "core/copier.h"
 #include "temp_folder.h"
 
 namespace copy_testing {
@@ -59,13 +59,13 @@ inline std::string Words(const std::optional<platform::Error>& failure) {
 }
 
 // Copies the entry called name of sourceFolder into reserveFolder, as a pass does.
-inline platform::CopyResult CopyEntry(const std::string& sourceFolder,
-                                      const std::string& reserveFolder, const std::string& name) {
+inline reserving::CopyResult CopyEntry(const std::string& sourceFolder,
+                                       const std::string& reserveFolder, const std::string& name) {
   const platform::Folder source = platform::Folder::Open(sourceFolder);
   const platform::Folder reserve = platform::Folder::Open(reserveFolder);
-  platform::CopyResult heard;
+  reserving::CopyResult heard;
   int heardCount = 0;
-  platform::DurableCopies copies(reserve, [&](std::size_t, const platform::CopyResult* result) {
+  reserving::Copier copies(reserve, [&](std::size_t, const reserving::CopyResult* result) {
     ++heardCount;
     if (result != nullptr) heard = *result;
   });
@@ -86,7 +86,7 @@ class CopyTest : public testing::Test {
     testing_support::WriteFile(Outside("target.txt"), "outside bytes");
   }
 
-  platform::CopyResult Copy(const std::string& name) const {
+  reserving::CopyResult Copy(const std::string& name) const {
     return CopyEntry(sourceFolder_, reserveFolder_, name);
   }
 

@@ -42,8 +42,8 @@ using copy_testing::PrintTo;
 using copy_testing::SecondsAgo;
 using copy_testing::SetModified;
 using copy_testing::Words;
-using platform::CopyResult;
 using platform::RemoveStaleTemporaries;
+using reserving::CopyResult;
 using testing_support::CurrentTestCommand;
 using testing_support::FaultVariable;
 using testing_support::MakeExt4Program;
@@ -201,7 +201,7 @@ TEST_F(CopyTest, CopiesAppearOnlyOnceTheirWindowIsInstalledAndAreHeardInOrder) {
   const platform::Folder source = platform::Folder::Open(sourceFolder_);
   const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
   std::vector<std::size_t> heard;
-  platform::DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+  reserving::Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
     heard.push_back(entry);
     EXPECT_EQ(result == nullptr, entry % 3 == 2) << entry;
     if (result != nullptr) {
@@ -216,7 +216,7 @@ TEST_F(CopyTest, CopiesAppearOnlyOnceTheirWindowIsInstalledAndAreHeardInOrder) {
   EXPECT_TRUE(heard.empty());
   for (std::size_t i = 2; i < EntryCount; ++i) {
     if (i % 3 == 2) {
-      copies.Pass(i);
+      copies.Skip(i);
     } else {
       copies.Copy(i, source, names[i]);
     }
@@ -274,7 +274,7 @@ TEST_F(CopyTest, AFailedFlushHasTheNextWindowCheckedCopyByCopy) {
   const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
   ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
   std::vector<CopyResult> heard;
-  platform::DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+  reserving::Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
     ASSERT_EQ(entry, heard.size());
     ASSERT_NE(result, nullptr);
     heard.push_back(*result);
@@ -371,7 +371,7 @@ TEST_P(LetGoTest, APassLeavesNoFileOpen) {
   {
     const platform::Folder source = platform::Folder::Open(sourceFolder_);
     const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
-    platform::DurableCopies copies(
+    reserving::Copier copies(
         reserve, [&](std::size_t, const CopyResult* result) { copied.push_back(result->copied); });
     for (std::size_t entry = 0; entry < names.size(); ++entry) {
       copies.Copy(entry, source, names[entry]);
@@ -446,8 +446,8 @@ TEST_F(CopyTest, AReserveFolderThatCannotBeMadeDurableIsToldByFinish) {
   const platform::Folder source = platform::Folder::Open(sourceFolder_);
   const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
   CopyResult heard;
-  platform::DurableCopies copies(reserve,
-                                 [&](std::size_t, const CopyResult* result) { heard = *result; });
+  reserving::Copier copies(reserve,
+                           [&](std::size_t, const CopyResult* result) { heard = *result; });
   copies.Copy(0, source, "a.pas");
   ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
 

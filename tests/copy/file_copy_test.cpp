@@ -36,8 +36,8 @@ using copy_testing::PrintTo;
 using copy_testing::SecondsAgo;
 using copy_testing::SetModified;
 using copy_testing::Words;
-using platform::CopyResult;
 using platform::FileStamp;
+using reserving::CopyResult;
 using testing_support::MakeFolder;
 using testing_support::Pattern;
 using testing_support::ReadFile;
@@ -200,7 +200,7 @@ TEST_F(CopyTest, EachCopyOfAPassKeepsItsSourcesGroup) {
   ASSERT_NE(ours, OtherGroup);
   const platform::Folder source = platform::Folder::Open(sourceFolder_);
   const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
-  platform::DurableCopies copies(reserve, [&](std::size_t, const CopyResult* result) {
+  reserving::Copier copies(reserve, [&](std::size_t, const CopyResult* result) {
     EXPECT_TRUE(result->copied) << Words(result->failure);
   });
 
@@ -231,7 +231,7 @@ TEST_P(NameChangedSinceReadTest, CopyStillTakesThePlace) {
   const platform::Folder source = platform::Folder::Open(sourceFolder_);
   const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
   std::vector<CopyResult> heard;
-  platform::DurableCopies copies(
+  reserving::Copier copies(
       reserve, [&](std::size_t, const CopyResult* result) { heard.push_back(*result); });
 
   copies.Copy(0, source, "first.pas");

@@ -14,7 +14,7 @@ using copy_testing::EntriesOf;
 using copy_testing::Names;
 using copy_testing::PrintTo;
 using copy_testing::Words;
-using platform::CopyResult;
+using reserving::CopyResult;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 

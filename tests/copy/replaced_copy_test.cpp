@@ -31,9 +31,9 @@ using copy_testing::EntriesOf;
 using copy_testing::Names;
 using copy_testing::PrintTo;
 using copy_testing::Words;
-using platform::CopyResult;
-using platform::DurableCopies;
 using platform::Folder;
+using reserving::Copier;
+using reserving::CopyResult;
 using testing_support::FaultFolderVariable;
 using testing_support::FaultVariable;
 using testing_support::MakeExt4Program;
@@ -157,7 +157,7 @@ bool InRerunWithFaults(const Folders& folders, const char* options, std::size_t 
 
 enum class Held {
   Never,
-  WhileTimed,  // only the first copies, until their frees proved quick
+  FirstBatch,  // only the first batch's, until no thread could be started to close them
   Throughout,
 };
 
@@ -170,11 +170,10 @@ struct HoldCase {
 
 class ReplacedCopyHoldTest : public testing::TestWithParam<HoldCase> {};
 
-// Few open files make small windows, so that several windows' old copies are held at once, and
+// Few open files make small batches, so that several batches' old copies are held at once, and
 // all of them, with the copies under way, must fit under the limit. An old copy is still held
-// while its window is heard of. Frees on a loop device are quick even where it discards: the
-// pass stops holding once it has timed a few.
-TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByTheEnd) {
+// while its batch is reported.
+TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllReleasedByTheEnd) {
   const char* scratch = Scratch();
   if (scratch == nullptr) return;
   const Folders folders(scratch);
@@ -194,7 +193,7 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByT
     const Folder source = Folder::Open(folders.source);
     const Folder reserve = Folder::Open(folders.reserve);
     std::vector<std::size_t> heard;
-    DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+    Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
       heard.push_back(entry);
       ASSERT_NE(result, nullptr);
       EXPECT_TRUE(result->copied) << NameOf(entry) << ": " << Words(result->failure);
@@ -204,7 +203,7 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByT
         case Held::Never:
           EXPECT_FALSE(held) << NameOf(entry);
           break;
-        case Held::WhileTimed:
+        case Held::FirstBatch:
           if (entry == 0) {
             EXPECT_TRUE(held) << NameOf(entry);
           } else if (entry >= EntryCount / 2) {
@@ -232,12 +231,12 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByT
 INSTANTIATE_TEST_SUITE_P(
     Mounts, ReplacedCopyHoldTest,
     testing::Values(HoldCase{"DiscardingSlowly", "discard", "slow-free", Held::Throughout},
-                    HoldCase{"DiscardingQuickly", "discard", nullptr, Held::WhileTimed},
+                    HoldCase{"Discarding", "discard", nullptr, Held::Throughout},
                     HoldCase{"NotDiscarding", "nodiscard", nullptr, Held::Never},
-                    // No thread to close them on: the first copies are let go on the pass's own
-                    // thread, and the rest freed by their renames; the windows flushed there too.
+                    // No thread to close them on: the first batch's are closed on the pass's own
+                    // thread, and the rest freed by their renames; the batches flushed there too.
                     HoldCase{"DiscardingSlowlyWithoutThreads", "discard", "slow-free,no-threads",
-                             Held::WhileTimed}),
+                             Held::FirstBatch}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EndCase {
@@ -249,7 +248,7 @@ struct EndCase {
 class ReplacedCopyEndTest : public testing::TestWithParam<EndCase> {};
 
 // However the pass ends, no old copy stays held and no thread of the pool stays, and every copy
-// not heard of as installed leaves the old one as it was. Frees are slow, so that old copies are
+// not reported as installed leaves the old one as it was. Frees are slow, so that old copies are
 // held to the end.
 TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
   const char* scratch = Scratch();
@@ -265,7 +264,7 @@ TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
   try {
     const Folder source = Folder::Open(folders.source);
     const Folder reserve = Folder::Open(folders.reserve);
-    DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+    Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
       if (entry == GetParam().throwsAt) throw std::runtime_error("report failed");
       installed[entry] = result != nullptr && result->copied;
     });
@@ -286,7 +285,7 @@ TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
     EXPECT_TRUE(bytes == Pattern(i + 1) || (!installed[i] && bytes == "previous copy"))
         << NameOf(i);
   }
-  EXPECT_GT(replaced, 0u) << "no window was installed: nothing was held";
+  EXPECT_GT(replaced, 0u) << "no batch was installed: nothing was held";
   EXPECT_EQ(EntriesOf(folders.reserve).size(), EntryCount);
 }
 
@@ -297,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, ReplacedCopyEndTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The old copy held, the install fails (the folder turned immutable): the old copy stays, byte
-// for byte, and is let go again.
+// for byte, and is released again.
 TEST(ReplacedCopyTest, AnInstallThatFailsKeepsTheOldCopyItHeld) {
   const char* scratch = Scratch();
   if (scratch == nullptr) return;
@@ -308,7 +307,7 @@ TEST(ReplacedCopyTest, AnInstallThatFailsKeepsTheOldCopyItHeld) {
     const Folder source = Folder::Open(folders.source);
     const Folder reserve = Folder::Open(folders.reserve);
     CopyResult heard;
-    DurableCopies copies(reserve, [&](std::size_t, const CopyResult* result) { heard = *result; });
+    Copier copies(reserve, [&](std::size_t, const CopyResult* result) { heard = *result; });
     copies.Copy(0, source, NameOf(0));
     int flags = 0;
     ASSERT_EQ(ioctl(reserve.Handle(), FS_IOC_GETFLAGS, &flags), 0) << std::strerror(errno);
@@ -340,8 +339,7 @@ TEST(ReplacedCopyTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
   const Folder source = Folder::Open(folders.source);
   const Folder reserve = Folder::Open(folders.reserve);
   std::vector<CopyResult> heard;
-  DurableCopies copies(reserve,
-                       [&](std::size_t, const CopyResult* result) { heard.push_back(*result); });
+  Copier copies(reserve, [&](std::size_t, const CopyResult* result) { heard.push_back(*result); });
   copies.Copy(0, source, NameOf(0));
   copies.Copy(1, source, NameOf(1));
   ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", folders.reserve.c_str(), 1), 0);

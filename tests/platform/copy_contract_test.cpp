@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/durable_copies.h"
+#include "core/copier.h"
 #include "platform/file_stamp.h"
 #include "platform/folder.h"
 #include "scratch_folder.h"
 
 namespace {
 
-using platform::CopyResult;
-using platform::DurableCopies;
 using platform::Folder;
 using platform::Links;
 using platform::Operation;
 using platform::RegularFileStamp;
+using reserving::Copier;
+using reserving::CopyResult;
 using testing_support::ScratchFolder;
 
 // Public, for the tables of cases to arrange and check.
@@ -42,7 +42,7 @@ class CopyContract : public testing::Test {
     const Folder source = Folder::Open(root / "source");
     const Folder reserve = Folder::Open(root / "reserve");
     std::vector<CopyResult> results;
-    DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+    Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
       EXPECT_EQ(entry, results.size());
       results.push_back(result != nullptr ? *result : CopyResult{});
     });
@@ -176,8 +176,7 @@ TEST_F(CopyContract, LeavesAFileAloneThatIsItsOwnCopy) {
   testing_support::WriteBytes(SourcePath("a.pas"), "mine");
   const Folder source = Folder::Open(root / "source");
   std::vector<CopyResult> results;
-  DurableCopies copies(source,
-                       [&](std::size_t, const CopyResult* result) { results.push_back(*result); });
+  Copier copies(source, [&](std::size_t, const CopyResult* result) { results.push_back(*result); });
   copies.Copy(0, source, "a.pas");
   EXPECT_FALSE(copies.Finish().has_value());
   ASSERT_EQ(results.size(), 1u);
@@ -196,12 +195,12 @@ TEST_F(CopyContract, TellsEveryEntryInItsTurn) {
   const Folder reserve = Folder::Open(root / "reserve");
   std::vector<std::size_t> heard;
   std::vector<bool> copied;
-  DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+  Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
     heard.push_back(entry);
     copied.push_back(result != nullptr && result->copied);
   });
   copies.Copy(0, source, "a.pas");
-  copies.Pass(1);
+  copies.Skip(1);
   copies.Copy(2, source, "missing.pas");
   copies.Copy(3, source, "c.pas");
   EXPECT_FALSE(copies.Finish().has_value());
