@@ -39,25 +39,25 @@ constexpr int SwShow = 5;
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
-// The window's words in the user's language.
-presenter::Words TranslatedWords() {
-  presenter::Words words;
-  words.title = Utf8(QCoreApplication::applicationName());
-  words.start = Utf8(TMain::tr("Start!"));
-  words.stop = Utf8(TMain::tr("Stop"));
-  words.closeQuestion = Utf8(TMain::tr("Do you want to close %1?"));
-  words.chooseSource = Utf8(TMain::tr("Choose source folder"));
-  words.chooseReserve = Utf8(TMain::tr("Choose reserve folder"));
-  words.cannotVisit = Utf8(TMain::tr("Can not to visit Web-site"));
-  words.buildVersion = Utf8(TMain::tr("Build: %1"));
-  words.buildDate = Utf8(TMain::tr("Build Date: %1"));
-  return words;
+// The window's texts in the user's language.
+presenter::Texts TranslatedTexts() {
+  presenter::Texts texts;
+  texts.title = Utf8(QCoreApplication::applicationName());
+  texts.start = Utf8(TMain::tr("Start!"));
+  texts.stop = Utf8(TMain::tr("Stop"));
+  texts.closeQuestion = Utf8(TMain::tr("Do you want to close %1?"));
+  texts.chooseSource = Utf8(TMain::tr("Choose source folder"));
+  texts.chooseReserve = Utf8(TMain::tr("Choose reserve folder"));
+  texts.cannotVisit = Utf8(TMain::tr("Can not to visit Web-site"));
+  texts.buildVersion = Utf8(TMain::tr("Build: %1"));
+  texts.buildDate = Utf8(TMain::tr("Build Date: %1"));
+  return texts;
 }
 
 }  // namespace
 
 TMain::TMain(const QString& executablePath)
-    : QWidget(nullptr, WindowButtons), Presenter(*this, TranslatedWords()) {
+    : QWidget(nullptr, WindowButtons), Presenter(*this, TranslatedTexts()) {
   setupUi(this);
   FitToFont();
   ConnectHandlers();

@@ -34,7 +34,7 @@ enum class Control {
 };
 
 // The texts the window shows, in the user's language. "%1" stands for what is filled in.
-struct Words {
+struct Texts {
   std::string title = "Zarvok";
   std::string start = "Start!";
   std::string stop = "Stop";
@@ -93,7 +93,7 @@ std::string ShellFailureText(const std::string& errorText, const std::string& ta
 
 class MainPresenter {
  public:
-  MainPresenter(MainView& view, Words words);
+  MainPresenter(MainView& view, Texts texts);
 
   // The defaults, from the executable's full path.
   void FormCreate(const std::string& executablePath);
@@ -130,7 +130,7 @@ class MainPresenter {
   void PutChosenFolder(Control edit, const std::string& title);
 
   MainView& view_;
-  Words words_;
+  Texts texts_;
   std::string appDir_;
   std::optional<reserving::FileList> fileList_;
   reserving::Reserver reserver_;

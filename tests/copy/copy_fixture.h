@@ -54,7 +54,7 @@ inline void SetModified(const std::string& path, timespec modified) {
 inline timespec SecondsAgo(time_t seconds) { return {std::time(nullptr) - seconds, 0}; }
 
 // The words of a failure, or nothing.
-inline std::string Words(const std::optional<platform::Error>& failure) {
+inline std::string Message(const std::optional<platform::Error>& failure) {
   return failure ? failure->what() : "";
 }
 
@@ -63,16 +63,16 @@ inline reserving::CopyResult CopyEntry(const std::string& sourceFolder,
                                        const std::string& reserveFolder, const std::string& name) {
   const platform::Folder source = platform::Folder::Open(sourceFolder);
   const platform::Folder reserve = platform::Folder::Open(reserveFolder);
-  reserving::CopyResult heard;
-  int heardCount = 0;
+  reserving::CopyResult reported;
+  int reportedCount = 0;
   reserving::Copier copies(reserve, [&](std::size_t, const reserving::CopyResult* result) {
-    ++heardCount;
-    if (result != nullptr) heard = *result;
+    ++reportedCount;
+    if (result != nullptr) reported = *result;
   });
   copies.Copy(0, source, name);
-  EXPECT_EQ(Words(copies.Finish()), "");
-  EXPECT_EQ(heardCount, 1);
-  return heard;
+  EXPECT_EQ(Message(copies.Finish()), "");
+  EXPECT_EQ(reportedCount, 1);
+  return reported;
 }
 
 // A source folder, a reserve folder and a folder outside both, for a file that must stay

@@ -28,9 +28,9 @@
 namespace {
 
 using copy_testing::EntriesOf;
+using copy_testing::Message;
 using copy_testing::Names;
 using copy_testing::PrintTo;
-using copy_testing::Words;
 using platform::Folder;
 using reserving::Copier;
 using reserving::CopyResult;
@@ -192,11 +192,11 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllReleased
   {
     const Folder source = Folder::Open(folders.source);
     const Folder reserve = Folder::Open(folders.reserve);
-    std::vector<std::size_t> heard;
+    std::vector<std::size_t> reported;
     Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
-      heard.push_back(entry);
+      reported.push_back(entry);
       ASSERT_NE(result, nullptr);
-      EXPECT_TRUE(result->copied) << NameOf(entry) << ": " << Words(result->failure);
+      EXPECT_TRUE(result->copied) << NameOf(entry) << ": " << Message(result->failure);
       if (entry % 25 != 0) return;
       const bool held = HeldWithoutName(folders.reserve + "/" + NameOf(entry));
       switch (GetParam().held) {
@@ -216,10 +216,10 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllReleased
       }
     });
     for (std::size_t i = 0; i < EntryCount; ++i) copies.Copy(i, source, NameOf(i));
-    EXPECT_EQ(Words(copies.Finish()), "");
+    EXPECT_EQ(Message(copies.Finish()), "");
     EXPECT_EQ(HeldWithoutAnyName(), 0u);
-    ASSERT_EQ(heard.size(), EntryCount);
-    for (std::size_t i = 0; i < EntryCount; ++i) EXPECT_EQ(heard[i], i);
+    ASSERT_EQ(reported.size(), EntryCount);
+    for (std::size_t i = 0; i < EntryCount; ++i) EXPECT_EQ(reported[i], i);
   }
   EXPECT_EQ(EntriesIn("/proc/self/task"), threadsBefore);
   EXPECT_EQ(EntriesIn("/proc/self/fd"), filesBefore);
@@ -270,7 +270,7 @@ TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
     });
     for (std::size_t i = 0; i < EntryCount; ++i) copies.Copy(i, source, NameOf(i));
     if (GetParam().finished) {
-      EXPECT_EQ(Words(copies.Finish()), "");
+      EXPECT_EQ(Message(copies.Finish()), "");
     }
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "report failed");
@@ -306,18 +306,18 @@ TEST(ReplacedCopyTest, AnInstallThatFailsKeepsTheOldCopyItHeld) {
   {
     const Folder source = Folder::Open(folders.source);
     const Folder reserve = Folder::Open(folders.reserve);
-    CopyResult heard;
-    Copier copies(reserve, [&](std::size_t, const CopyResult* result) { heard = *result; });
+    CopyResult reported;
+    Copier copies(reserve, [&](std::size_t, const CopyResult* result) { reported = *result; });
     copies.Copy(0, source, NameOf(0));
     int flags = 0;
     ASSERT_EQ(ioctl(reserve.Handle(), FS_IOC_GETFLAGS, &flags), 0) << std::strerror(errno);
     flags |= FS_IMMUTABLE_FL;
     ASSERT_EQ(ioctl(reserve.Handle(), FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
-    EXPECT_EQ(Words(copies.Finish()), "");
+    EXPECT_EQ(Message(copies.Finish()), "");
     flags &= ~FS_IMMUTABLE_FL;
     ASSERT_EQ(ioctl(reserve.Handle(), FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
-    EXPECT_FALSE(heard.copied);
-    EXPECT_EQ(Words(heard.failure), "Operation not permitted");
+    EXPECT_FALSE(reported.copied);
+    EXPECT_EQ(Message(reported.failure), "Operation not permitted");
   }
   EXPECT_EQ(HeldWithoutAnyName(), 0u);
   EXPECT_EQ(ReadFile(folders.reserve + "/" + NameOf(0)), "previous copy");
@@ -338,8 +338,9 @@ TEST(ReplacedCopyTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
   }
   const Folder source = Folder::Open(folders.source);
   const Folder reserve = Folder::Open(folders.reserve);
-  std::vector<CopyResult> heard;
-  Copier copies(reserve, [&](std::size_t, const CopyResult* result) { heard.push_back(*result); });
+  std::vector<CopyResult> reported;
+  Copier copies(reserve,
+                [&](std::size_t, const CopyResult* result) { reported.push_back(*result); });
   copies.Copy(0, source, NameOf(0));
   copies.Copy(1, source, NameOf(1));
   ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", folders.reserve.c_str(), 1), 0);
@@ -347,8 +348,8 @@ TEST(ReplacedCopyTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
   const std::optional<platform::Error> failure = copies.Finish();
 
   unsetenv("ZARVOK_FAULT_FOLDER");
-  ASSERT_EQ(heard.size(), 2u);
-  for (const CopyResult& result : heard) EXPECT_TRUE(result.copied) << Words(result.failure);
+  ASSERT_EQ(reported.size(), 2u);
+  for (const CopyResult& result : reported) EXPECT_TRUE(result.copied) << Message(result.failure);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->Op(), platform::Operation::WriteFile);
   EXPECT_TRUE(failure->Path() == folders.reserve + "/" + NameOf(0) ||

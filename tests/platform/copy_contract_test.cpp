@@ -37,7 +37,7 @@ class CopyContract : public testing::Test {
     return testing_support::Join(root / "reserve", name);
   }
 
-  // Copies each name in turn; the results in the order heard.
+  // Copies each name in turn; the results in the order reported.
   std::vector<CopyResult> Copy(const std::vector<std::string>& names) {
     const Folder source = Folder::Open(root / "source");
     const Folder reserve = Folder::Open(root / "reserve");
@@ -187,16 +187,16 @@ TEST_F(CopyContract, LeavesAFileAloneThatIsItsOwnCopy) {
   EXPECT_EQ(testing_support::NamesIn(root / "source"), std::vector<std::string>{"a.pas"});
 }
 
-// Passed entries and copies, failed or not, are heard of in the order given.
+// Passed entries and copies, failed or not, are reported in the order given.
 TEST_F(CopyContract, TellsEveryEntryInItsTurn) {
   testing_support::WriteBytes(SourcePath("a.pas"), "a");
   testing_support::WriteBytes(SourcePath("c.pas"), "c");
   const Folder source = Folder::Open(root / "source");
   const Folder reserve = Folder::Open(root / "reserve");
-  std::vector<std::size_t> heard;
+  std::vector<std::size_t> reported;
   std::vector<bool> copied;
   Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
-    heard.push_back(entry);
+    reported.push_back(entry);
     copied.push_back(result != nullptr && result->copied);
   });
   copies.Copy(0, source, "a.pas");
@@ -204,7 +204,7 @@ TEST_F(CopyContract, TellsEveryEntryInItsTurn) {
   copies.Copy(2, source, "missing.pas");
   copies.Copy(3, source, "c.pas");
   EXPECT_FALSE(copies.Finish().has_value());
-  EXPECT_EQ(heard, (std::vector<std::size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(reported, (std::vector<std::size_t>{0, 1, 2, 3}));
   EXPECT_EQ(copied, (std::vector<bool>{true, false, false, true}));
   EXPECT_EQ(ReserveNames(), (std::vector<std::string>{"a.pas", "c.pas"}));
 }
