@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/copier.h"
+#include "core/reserving/copier.h"
 #include "temp_folder.h"
 
 namespace copy_testing {

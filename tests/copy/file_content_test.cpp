@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/copier.h"
+#include "core/reserving/copier.h"
 #include "platform/folder.h"
 #include "platform/linux/file_descriptor.h"
 #include "private_mounts.h"

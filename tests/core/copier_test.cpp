@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/copier.h"
-#include "core/known_copies.h"
-#include "core/pass_copies.h"
+#include "core/reserving/copier.h"
+#include "core/reserving/known_copies.h"
+#include "core/reserving/pass_copies.h"
 #include "platform/error.h"
 #include "platform/folder.h"
 #include "platform/reserve_storage.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/copier.h"
+#include "core/reserving/copier.h"
 #include "platform/file_stamp.h"
 #include "platform/folder.h"
 #include "scratch_folder.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "core/match_fields.h"
+#include "core/text/match_fields.h"
 #include "platform/linux/folder_reader.h"
 
 namespace platform {

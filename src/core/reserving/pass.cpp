@@ -1,0 +1,82 @@
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/reserving/listing.h"
+#include "core/reserving/pass_copies.h"
+#include "core/reserving/reserving.h"
+#include "platform/files.h"
+#include "platform/folder.h"
+#include "platform/folder_turn.h"
+#include "platform/reserve_storage.h"
+#include "platform/temporary_file.h"
+
+namespace reserving {
+
+namespace {
+
+// Creates the reserve folder when it is missing, and opens it for the rest of the pass.
+platform::Folder OpenReserveFolder(const std::string& path) {
+  if (!platform::FolderExists(path)) platform::CreateFolder(path);
+  platform::Folder folder = platform::Folder::Open(path);
+  if (!folder.IsOpen()) throw *folder.Failure();
+  return folder;
+}
+
+// Clears away the temporaries that a stopped or killed run left: all of ours while this run
+// holds the folder, as no other can have a copy under way; otherwise only those an hour old.
+void ClearLeftovers(const platform::Folder& reserveFolder, platform::FolderTurn::State turn) {
+  if (turn == platform::FolderTurn::State::Taken)
+    platform::RemoveOurTemporaries(reserveFolder);
+  else
+    platform::RemoveStaleTemporaries(reserveFolder);
+}
+
+}  // namespace
+
+Reserver::Reserver(std::function<std::int64_t()> clock) : clock_(std::move(clock)) {}
+
+PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& reservePath,
+                              const std::string& extensions, const OutcomeSink& onOutcome,
+                              const WhenHeld& whenHeld) {
+  FileList fileList;
+  return RunPass(sourcePath, reservePath, extensions, fileList, onOutcome, whenHeld);
+}
+
+PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& reservePath,
+                              const std::string& extensions, FileList& fileList,
+                              const OutcomeSink& onOutcome, const WhenHeld& whenHeld) {
+  const platform::Folder sourceFolder = platform::Folder::Open(sourcePath);
+  const std::vector<std::string> fields = SplitFields(extensions);
+  const auto list = [&] {
+    knownCopies_.BeginPass(sourcePath, reservePath, clock_());
+    // The last pass's list goes first, so that a pass never holds two lists of a large folder.
+    fileList = FileList();
+    Listing listing = ListSource(sourceFolder, sourcePath, fields);
+    fileList = std::move(listing.paths);
+    lastPass_ = {std::move(listing.failure)};
+    return std::move(listing.firstListed);
+  };
+  std::vector<std::uint32_t> firstListed = list();
+  const platform::Folder reserveFolder = OpenReserveFolder(reservePath);
+  platform::FolderTurn turn(reserveFolder);
+  if (turn.Now() == platform::FolderTurn::State::Busy) {
+    if (!whenHeld.wait) {
+      lastPass_.leftOut = true;
+      return lastPass_;
+    }
+    if (whenHeld.onWait) whenHeld.onWait();
+    turn.Wait();
+    // What the source holds now, not what it held before the wait.
+    firstListed = list();
+  }
+  ClearLeftovers(reserveFolder, turn.Now());
+  const std::unique_ptr<platform::ReserveStorage> storage =
+      platform::OpenReserveStorage(reserveFolder);
+  PassCopies(fileList, firstListed, sourceFolder, reserveFolder, *storage, knownCopies_, onOutcome)
+      .Run();
+  knownCopies_.EndPass();
+  return lastPass_;
+}
+
+}  // namespace reserving
