@@ -18,6 +18,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/reserve_storage.h"
+
 namespace platform {
 
 namespace {
@@ -242,9 +244,7 @@ void GiveAcl(int output, const Acl& acl, mode_t permissions) {
 
 [[noreturn]] void FailWriting(int error) { throw Error(Operation::WriteFile, {}, error); }
 
-[[noreturn]] void FailSourceChanged() {
-  throw Error(Operation::ReadFile, {}, "source changed while being copied");
-}
+[[noreturn]] void FailSourceChanged() { throw Error(Operation::ReadFile, {}, SourceChangedWords); }
 
 Error WithPath(const Error& error, const std::string& path) {
   if (error.Code() != 0) return Error(error.Op(), path, error.Code());
