@@ -10,6 +10,7 @@
 #include "core/reserving/copier.h"
 #include "core/reserving/known_copies.h"
 #include "core/reserving/reserving.h"
+#include "core/text/name_hash.h"
 #include "platform/error.h"
 #include "platform/file_stamp.h"
 #include "platform/folder.h"
@@ -29,7 +30,7 @@ class NameClaims {
 
  private:
   bool caseBlind_;
-  std::unordered_map<std::string, std::string> claims_;
+  std::unordered_map<std::string, std::string, core::NameHasher> claims_;
 };
 
 // Copies the entries of one pass's list into the reserve folder, in runs: each run is planned

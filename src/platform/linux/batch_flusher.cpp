@@ -35,7 +35,7 @@ int StorageError(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
 void Settle(TemporaryCopy& copy, bool flushed, bool localDisk, const Folder& reserve) {
   const int fd = copy.file.Handle();
   int error = 0;
-  if (copy.content == ContentCopy::Written && !flushed) error = StorageError(fd);
+  if (copy.content.how == ContentCopy::Written && !flushed) error = StorageError(fd);
   if (error == 0 && !localDisk) error = CloseError(fd);
   if (error == 0 && !GiveModified(fd, copy.modified, !localDisk)) error = errno;
   if (error != 0)

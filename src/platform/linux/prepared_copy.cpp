@@ -89,7 +89,7 @@ void Close(OpenedSource& source) {
 // Gives output, begun with the permission bits begun, the source's bytes and permission bits,
 // and returns the source's stamp as it stands once copied. The times come at installing.
 FileStamp FillCopy(int input, const struct stat& source, int output, mode_t begun,
-                   ContentCopy& content, const ReserveFacts& facts) {
+                   CopiedContent& content, const ReserveFacts& facts) {
   content = CopyContent(input, output, source);
   CopyAccess(input, output, source, facts, begun);
   return StampOf(StatusOf(input));
@@ -157,7 +157,7 @@ std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> file, const 
     LearnNewFilesGroup(copy->file.Handle(), pass.facts);
     copy->sourceAfter =
         FillCopy(source.input.Get(), status, copy->file.Handle(), begun, copy->content, pass.facts);
-    if (copy->content == ContentCopy::Written) copy->written = status.st_size;
+    if (copy->content.how == ContentCopy::Written) copy->written = copy->content.length;
     Close(source);
     return std::unique_ptr<PreparedCopy>(std::move(copy));
   });

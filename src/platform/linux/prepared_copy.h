@@ -28,7 +28,7 @@ struct TemporaryCopy : PreparedCopy {
   TemporaryCopy(const Folder& reserve, mode_t permissions) : file(reserve, permissions) {}
   TemporaryFile file;
   timespec modified{};  // the source's, given to the copy once nothing can move it any more
-  ContentCopy content = ContentCopy::Cloned;
+  CopiedContent content{ContentCopy::Cloned, 0};
 };
 
 // The steps of ReserveStorage for one copy, with what the pass learned of the reserve folder,

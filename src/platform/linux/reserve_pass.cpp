@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "core/text/name_hash.h"
 #include "platform/linux/folder_reader.h"
 #include "platform/linux/mount_table.h"
 
@@ -84,15 +84,13 @@ std::optional<mode_t> ProcessUmask() {
   return mask & 0777;
 }
 
-std::uint64_t HashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
-
 }  // namespace
 
 void ReserveNames::Read(const Folder& folder) {
   complete_ = false;
   entries_.clear();
   const int error = ReadFolder(folder, [&](const dirent& entry) {
-    entries_.push_back({HashOf(entry.d_name), entry.d_ino, entry.d_type == DT_REG});
+    entries_.push_back({core::NameHash(entry.d_name), entry.d_ino, entry.d_type == DT_REG});
   });
   if (error != 0) {
     entries_.clear();
@@ -106,7 +104,7 @@ void ReserveNames::Read(const Folder& folder) {
 
 ReserveNames::Found ReserveNames::Find(const std::string& name) const {
   if (!complete_) return {Kind::Unknown, 0};
-  const std::uint64_t hash = HashOf(name);
+  const std::uint64_t hash = core::NameHash(name);
   const auto [first, last] =
       std::equal_range(entries_.begin(), entries_.end(), Entry{hash, 0, false},
                        [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
