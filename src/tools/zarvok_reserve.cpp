@@ -56,41 +56,26 @@ class Run {
     const std::size_t knownBefore = reserver_.Known().Size();
     bool knownChanged = false;
     const reserving::OutcomeSink onOutcome = [&](const reserving::EntryOutcome& outcome) {
-      if (outcome.status == reserving::EntryStatus::Failed) {
-        status = tools::Worst(status, tools::ExitSomeFailed);
-      }
       // A new copy changes the record; a forgotten one changes its size.
       knownChanged = knownChanged || outcome.status == reserving::EntryStatus::Copied;
-      reporter_.Outcome(outcome);
+      status = tools::Worst(status, reporter_.Outcome(outcome));
     };
     std::optional<platform::Error> reserveFailure;
     try {
       reserver_.RunPass(options_.source, options_.reserve, options_.extensions, onOutcome,
                         {true, [&] { reporter_.WaitingForReserve(options_.reserve); }});
-      if (knownChanged || reserver_.Known().Size() != knownBefore) SaveCache();
     } catch (const platform::Error& error) {
       reserveFailure = error;
     }
+    // A failure after the copies leaves them installed, and known.
+    if (knownChanged || reserver_.Known().Size() != knownBefore) SaveCache();
     // The source is read before the reserve folder is made: its failure is told first.
     if (const auto& sourceFailure = reserver_.LastPass().sourceFailure) {
-      reporter_.SourceUnreadable(options_.source, *sourceFailure);
-      status = tools::Worst(status, tools::ExitSourceUnreadable);
+      status = tools::Worst(status, reporter_.Failure(*sourceFailure));
     }
-    if (reserveFailure) {
-      status = tools::Worst(status, ReserveFailed(*reserveFailure));
-    }
+    if (reserveFailure) status = tools::Worst(status, reporter_.Failure(*reserveFailure));
     if (!reporter_.FlushOutput()) status = tools::Worst(status, tools::ExitOutputFailed);
     return status;
-  }
-
-  // Copies were installed before the reserve folder failed to keep them: some failed, not all.
-  int ReserveFailed(const platform::Error& error) {
-    if (error.Op() == platform::Operation::FlushFolder) {
-      reporter_.ReserveNotDurable(options_.reserve, error);
-      return tools::ExitSomeFailed;
-    }
-    reporter_.ReserveNotCreated(options_.reserve, error);
-    return tools::ExitNoReserveFolder;
   }
 
   // A cache that cannot be written costs the next run time, not its result: not a failure.

@@ -225,8 +225,9 @@ void DurableCopies::Window::Install(Waiting& waiting) {
   try {
     copy.file.InstallAs(copy.name, copy.replacing);
   } catch (const Error& failure) {
-    waiting.result.failure =
-        failure.Path().empty() ? WithPath(failure, JoinPath(reserve.Path(), copy.name)) : failure;
+    waiting.result.failure = WithOperation(
+        failure.Path().empty() ? WithPath(failure, JoinPath(reserve.Path(), copy.name)) : failure,
+        Operation::InstallCopy);
     return;
   }
   if (old.IsOpen()) replaced.Keep(std::move(old), copy.name);
