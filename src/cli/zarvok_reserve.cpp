@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/stop_signals.h"
 #include "report.h"
 
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
     case tools::CommandLine::Request::Reserve:
       break;
   }
+  platform::InstallStopHandlers();
+  platform::RaiseOpenFileLimit();
   Run run(line.options);
   return run.Passes();
 }

@@ -3,7 +3,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/stop_signals.h"
+#include "platform/linux/stop_mask.h"
 
 namespace platform {
 
@@ -13,7 +13,7 @@ struct WorkerThread::Running {
 
 // A new thread starts with the mask of the thread that starts it.
 WorkerThread::WorkerThread(Work work, OnFailure onFailure) : running_(std::make_unique<Running>()) {
-  const StopSignalsHeld held;
+  const StopSignalsBlocked blocked;
   running_->thread =
       std::jthread([work = std::move(work), onFailure = std::move(onFailure)]() noexcept {
         try {

@@ -5,6 +5,8 @@
 
 #include "exit_status.h"
 #include "fMain.h"
+#include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "presenter/window_command_line.h"
 #include "translations.h"
 
@@ -47,6 +49,9 @@ int main(int argc, char* argv[]) {
         stderr);
     return EXIT_FAILURE;
   }
+  // Before Qt starts its threads, which then leave the stops to the thread that takes them.
+  platform::InstallStopHandlers();
+  platform::RaiseOpenFileLimit();
   // The arguments are ours alone: a SOURCE such as "-reverse" must not reach Qt as an option.
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
