@@ -93,6 +93,7 @@ void InstallStopHandlers() {
     sigaction(signal, nullptr, &current);
     if (current.sa_handler != SIG_IGN) sigaddset(&taken, signal);
   }
+  if (sigisemptyset(&taken)) return;
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &taken, &before);
   try {

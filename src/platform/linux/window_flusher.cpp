@@ -35,12 +35,15 @@ void Settle(Waiting& waiting, bool flushed, bool localDisk, const Folder& reserv
   PreparedCopy& copy = *waiting.copy;
   const int fd = copy.file.Handle();
   int error = 0;
+  Operation operation = Operation::FlushCopy;
   if (copy.content == ContentCopy::Written && !flushed) error = StorageError(fd);
   if (error == 0 && !localDisk) error = CloseError(fd);
-  if (error == 0 && !GiveModified(fd, copy.modified, !localDisk)) error = errno;
+  if (error == 0 && !GiveModified(fd, copy.modified, !localDisk)) {
+    error = errno;
+    operation = Operation::WriteCopy;
+  }
   if (error != 0) {
-    waiting.result.failure =
-        Error(Operation::FlushCopy, JoinPath(reserve.Path(), copy.name), error);
+    waiting.result.failure = Error(operation, JoinPath(reserve.Path(), copy.name), error);
   }
 }
 
