@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "exit_status.h"
-#include "platform/process.h"
-#include "platform/stop_signals.h"
 #include "platform/windows/standard_output.h"
 #include "platform/windows/wide_text.h"
 #include "presenter/window_command_line.h"
@@ -72,8 +70,6 @@ int main() {
       case CommandLine::Request::Open:
         break;
     }
-    platform::InstallStopHandlers();
-    platform::RaiseOpenFileLimit();
     return OpenWindow(line.presets);
   } catch (const std::exception& error) {
     MessageBoxA(nullptr, error.what(), "Zarvok", MB_OK | MB_ICONERROR);
