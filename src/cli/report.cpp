@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "error_lines.h"
 #include "escaped.h"
 #include "exit_status.h"
 #include "failure_report.h"
@@ -9,8 +10,8 @@ namespace tools {
 
 namespace {
 
-void Complain(const std::string& what) {
-  platform::WriteErrorOutput("zarvok-reserve: " + what + "\n");
+void Complain(const std::string& what, Priority priority = Priority::Failure) {
+  WriteErrorLines(priority, "zarvok-reserve: " + what + "\n");
 }
 
 std::string StatusWord(reserving::EntryStatus status) {
@@ -55,7 +56,8 @@ int Reporter::Failure(const platform::Error& failure, const std::string& entry) 
 
 // Not a failure: a run that seems to hang says why.
 void Reporter::WaitingForReserve(const std::string& path) {
-  Complain("waiting for another run to finish with the reserve folder " + Escaped(path));
+  Complain("waiting for another run to finish with the reserve folder " + Escaped(path),
+           Priority::Warning);
 }
 
 void Reporter::Print(std::string_view text) { NoteOutputError(platform::WriteOutput(text)); }

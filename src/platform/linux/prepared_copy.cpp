@@ -120,7 +120,7 @@ bool NameTaken(const Folder& reserve, const std::string& name, const struct stat
 // and returns the source's stamp once it has proved unchanged since source was taken. The times
 // come at installing.
 FileStamp FillCopy(int input, const struct stat& source, int output, mode_t begun,
-                   ContentCopy& content, const ReserveFacts& facts) {
+                   CopiedContent& content, const ReserveFacts& facts) {
   content = CopyContent(input, output, source);
   CopyAccess(input, output, source, facts, begun);
   const FileStamp after = StampOf(StatusOf(input));
@@ -145,7 +145,7 @@ std::unique_ptr<PreparedCopy> PrepareCopyOf(const Folder& sourceFolder, const st
   std::unique_ptr<PreparedCopy> copy;
   try {
     copy.reset(new PreparedCopy{
-        name, replacing, TemporaryFile(reserve, begun), {}, status.st_mtim, ContentCopy::Cloned});
+        name, replacing, TemporaryFile(reserve, begun), {}, status.st_mtim, {}});
   } catch (const Error& error) {
     throw WithOperation(error, Operation::WriteCopy);
   }

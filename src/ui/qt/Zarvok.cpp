@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "error_lines.h"
 #include "exit_status.h"
 #include "fMain.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
 #include "presenter/window_command_line.h"
@@ -32,7 +34,7 @@ int PrintAndExit(const std::string& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const CommandLine line = window_command_line::Parse(argc, argv);
+  const CommandLine line = window_command_line::Parse(platform::Arguments(argc, argv));
   switch (line.request) {
     case CommandLine::Request::UsageError:
       return tools::ExitUsage;
@@ -44,9 +46,9 @@ int main(int argc, char* argv[]) {
       break;
   }
   if (!HasDisplay()) {
-    std::fputs(
-        "zarvok: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
-        stderr);
+    tools::WriteErrorLines(
+        tools::Priority::Failure,
+        "zarvok: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
     return EXIT_FAILURE;
   }
   // Before Qt starts its threads, which then leave the stops to the thread that takes them.
