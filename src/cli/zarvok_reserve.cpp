@@ -3,12 +3,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "command_line.h"
 #include "core/reserving/copy_cache.h"
 #include "core/reserving/reserving.h"
+#include "error_lines.h"
 #include "exit_status.h"
 #include "platform/console.h"
 #include "platform/error.h"
@@ -116,6 +119,16 @@ int main(int argc, char** argv) {
   }
   platform::InstallStopHandlers();
   platform::RaiseOpenFileLimit();
-  Run run(line.options);
-  return run.Passes();
+  try {
+    Run run(line.options);
+    return run.Passes();
+  } catch (const std::exception& failure) {
+    // Out of memory above all: said and given a status, never an abort. The copies under way
+    // were dropped as the pass unwound, leaving their old copies.
+    const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
+    tools::WriteErrorLines(tools::Priority::Failure,
+                           std::string("zarvok-reserve: the run stopped: ") +
+                               (outOfMemory ? "out of memory" : failure.what()) + "\n");
+    return tools::ExitSomeFailed;
+  }
 }
