@@ -86,7 +86,7 @@ class FakeStorage final : public platform::ReserveStorage {
   std::unique_ptr<SourceFile> OpenSource(const platform::Folder&,
                                          const std::string& name) override {
     const FakeFile& file = files.at(name);
-    if (file.openFails) throw Error(Operation::ReadFile, "source/" + name, 5);
+    if (file.openFails) throw Error(Operation::ReadSource, "source/" + name, 5);
     auto source = std::make_unique<SourceFile>();
     source->regular = file.regular;
     source->stamp = StampOf(name);
@@ -103,7 +103,7 @@ class FakeStorage final : public platform::ReserveStorage {
     if (file.writeFailures > 0) {
       --file.writeFailures;
       events_.push_back("no room for " + name);
-      throw Error(Operation::WriteFile, "reserve/" + name, NoRoom);
+      throw Error(Operation::WriteCopy, "reserve/" + name, NoRoom);
     }
     events_.push_back("write " + name + (replacing ? " replacing" : ""));
     auto copy = std::make_unique<PreparedCopy>();
@@ -119,7 +119,7 @@ class FakeStorage final : public platform::ReserveStorage {
     for (PreparedCopy* copy : copies) {
       event += " " + copy->name;
       if (files.at(copy->name).flushFails) {
-        copy->failure = Error(Operation::WriteFile, "reserve/" + copy->name, 5);
+        copy->failure = Error(Operation::FlushCopy, "reserve/" + copy->name, 5);
       }
     }
     events_.push_back(event);
@@ -129,7 +129,7 @@ class FakeStorage final : public platform::ReserveStorage {
 
   std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> copy, bool holdReplaced) override {
     if (files.at(copy->name).installFails) {
-      throw Error(Operation::WriteFile, "reserve/" + copy->name, 1);
+      throw Error(Operation::InstallCopy, "reserve/" + copy->name, 1);
     }
     events_.push_back("install " + copy->name + (holdReplaced ? " holding" : ""));
     return CopyStampOf(copy->name);
@@ -315,33 +315,33 @@ INSTANTIATE_TEST_SUITE_P(Rules, CopierRuleTest,
                          testing::Values(RuleCase{"NotARegularFile",
                                                   {.regular = false},
                                                   "report 0 skipped: not a regular file",
-                                                  Operation::ReadFile,
+                                                  Operation::ReadSource,
                                                   "/nonexistent/zarvok-fake/a"},
                                          RuleCase{
                                              "TheSourceItself",
                                              {.standing = Standing::TheSource},
                                              "report 0: source and destination are the same file",
-                                             Operation::WriteFile,
+                                             Operation::WriteCopy,
                                              "/nonexistent/zarvok-fake/a"},
                                          RuleCase{"ChangedWhileCopied",
                                                   {.changesWhileCopied = true},
                                                   "report 0: source changed while being copied",
-                                                  Operation::ReadFile,
+                                                  Operation::ReadSource,
                                                   "/nonexistent/zarvok-fake/a"},
                                          RuleCase{"UnreadableSource",
                                                   {.openFails = true},
                                                   "report 0: Input/output error",
-                                                  Operation::ReadFile,
+                                                  Operation::ReadSource,
                                                   "source/a"},
                                          RuleCase{"FlushFailing",
                                                   {.flushFails = true},
                                                   "report 0: Input/output error",
-                                                  Operation::WriteFile,
+                                                  Operation::FlushCopy,
                                                   "reserve/a"},
                                          RuleCase{"InstallFailing",
                                                   {.installFails = true},
                                                   "report 0: Operation not permitted",
-                                                  Operation::WriteFile,
+                                                  Operation::InstallCopy,
                                                   "reserve/a"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(Facts, CopierHoldTest,
 TEST_F(CopierTest, FinishTellsTheFolderBeforeTheReleases) {
   Use(Batching(10));
   Storage().files["a"].installFails = true;
-  Storage().releaseFailure = Error(Operation::WriteFile, "reserve/old", 5);
+  Storage().releaseFailure = Error(Operation::ReleaseReplaced, "reserve/old", 5);
   std::optional<Error> failure = Run({"a"});
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->Path(), "reserve/old");
@@ -432,7 +432,9 @@ class PassCopiesTest : public testing::Test {
       outcomes.push_back(told);
     };
     known_.BeginPass("source", "reserve", std::int64_t{1} << 62);
-    reserving::PassCopies(list, firstListed, NoFolder(), NoFolder(), storage_, known_, sink).Run();
+    EXPECT_FALSE(
+        reserving::PassCopies(list, firstListed, NoFolder(), NoFolder(), storage_, known_, sink)
+            .Run());
     known_.EndPass();
     return outcomes;
   }

@@ -50,9 +50,15 @@ Copier::Copier(const platform::Folder& reserve, OnDone onDone)
       storage_(*owned_),
       onDone_(std::move(onDone)) {}
 
-// Left early (onDone threw): the batch with the flush is waited for before its copies are dropped.
+// Left early (onDone or a step threw): the batch with the flush is waited for before its copies
+// are dropped, and what the flush met then is the first failure's to tell, not this.
 Copier::~Copier() {
-  if (flushing_) storage_.FinishFlush();
+  if (flushing_) {
+    try {
+      storage_.FinishFlush();
+    } catch (...) {
+    }
+  }
   if (installed_) (void)storage_.FlushFolder();
 }
 
@@ -64,20 +70,20 @@ std::unique_ptr<platform::PreparedCopy> Copier::Prepare(const platform::Folder& 
   std::unique_ptr<platform::SourceFile> file = storage_.OpenSource(source, name);
   if (!file->regular) {
     result.skipped = true;
-    result.failure = Error(Operation::ReadFile, platform::JoinPath(source.Path(), name),
+    result.failure = Error(Operation::ReadSource, platform::JoinPath(source.Path(), name),
                            platform::NotRegularFileWords);
     return nullptr;
   }
   const platform::Standing standing = storage_.WhatStands(name, *file);
   if (standing == platform::Standing::TheSource) {
-    throw Error(Operation::WriteFile, platform::JoinPath(reserve_.Path(), name),
+    throw Error(Operation::WriteCopy, platform::JoinPath(reserve_.Path(), name),
                 platform::SameFileWords);
   }
   const platform::FileStamp judged = file->stamp;
   std::unique_ptr<platform::PreparedCopy> copy =
       storage_.WriteCopy(std::move(file), name, standing != platform::Standing::Nothing);
   if (copy->sourceAfter != judged) {
-    throw Error(Operation::ReadFile, platform::JoinPath(source.Path(), name),
+    throw Error(Operation::ReadSource, platform::JoinPath(source.Path(), name),
                 platform::SourceChangedWords);
   }
   return copy;

@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,11 +16,13 @@ namespace reserving {
 
 namespace {
 
-// Creates the reserve folder when it is missing, and opens it for the rest of the pass.
+// Creates the reserve folder when it is missing, and opens it for the rest of the pass: a folder
+// that cannot be opened could not be created for the copies either.
 platform::Folder OpenReserveFolder(const std::string& path) {
   if (!platform::FolderExists(path)) platform::CreateFolder(path);
   platform::Folder folder = platform::Folder::Open(path);
-  if (!folder.IsOpen()) throw *folder.Failure();
+  if (!folder.IsOpen())
+    throw platform::WithOperation(*folder.Failure(), platform::Operation::CreateFolder);
   return folder;
 }
 
@@ -73,9 +76,13 @@ PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& 
   ClearLeftovers(reserveFolder, turn.Now());
   const std::unique_ptr<platform::ReserveStorage> storage =
       platform::OpenReserveStorage(reserveFolder);
-  PassCopies(fileList, firstListed, sourceFolder, reserveFolder, *storage, knownCopies_, onOutcome)
-      .Run();
+  std::optional<platform::Error> failure =
+      PassCopies(fileList, firstListed, sourceFolder, reserveFolder, *storage, knownCopies_,
+                 onOutcome)
+          .Run();
+  // The copies made stand, and are remembered, whatever happened to the reserve folder after.
   knownCopies_.EndPass();
+  if (failure) throw std::move(*failure);
   return lastPass_;
 }
 

@@ -46,14 +46,14 @@ PassCopies::PassCopies(const FileList& fileList, const std::vector<std::uint32_t
   }
 }
 
-void PassCopies::Run() {
+std::optional<platform::Error> PassCopies::Run() {
   for (std::size_t begin = 0; begin < fileList_.size(); begin += RunLength) {
     const std::size_t end = std::min(fileList_.size(), begin + RunLength);
     Plan(begin, end);
     Stamp();
     Copy(begin, end);
   }
-  if (std::optional<platform::Error> failure = copier_.Finish()) throw std::move(*failure);
+  return copier_.Finish();
 }
 
 // A repeat is not looked at: its first listing decides.
@@ -67,7 +67,7 @@ void PassCopies::Plan(std::size_t begin, std::size_t end) {
     if (!IsFirst(j)) continue;
     if (const std::optional<std::string> other = claims_.Claim(names_.back())) {
       clashes_.emplace(j,
-                       platform::Error(platform::Operation::WriteFile,
+                       platform::Error(platform::Operation::WriteCopy,
                                        platform::JoinPath(reserve_.Path(), names_.back()),
                                        "the reserve folder cannot hold it apart from " + *other));
     } else if (const std::optional<platform::FileStamp> knownSource =

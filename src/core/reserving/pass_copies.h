@@ -44,9 +44,9 @@ class PassCopies {
              const platform::Folder& source, const platform::Folder& reserve,
              platform::ReserveStorage& storage, KnownCopies& known, const OutcomeSink& onOutcome);
 
-  // Throws platform::Error, after the copies, when the reserve folder could not be made durable,
-  // or a copy that was replaced could not be released.
-  void Run();
+  // Returns why the copies installed could not all be kept: the reserve folder could not be made
+  // durable, or a copy that one replaced could not be released.
+  [[nodiscard]] std::optional<platform::Error> Run();
 
  private:
   struct Outcome {

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <system_error>
 #include <utility>
 
 #include "platform/linux/prepared_copy.h"
 #include "platform/paths.h"
-#include "platform/stop_signals.h"
 
 namespace platform {
 
@@ -35,11 +35,14 @@ int StorageError(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
 void Settle(TemporaryCopy& copy, bool flushed, bool localDisk, const Folder& reserve) {
   const int fd = copy.file.Handle();
   int error = 0;
+  Operation operation = Operation::FlushCopy;
   if (copy.content.how == ContentCopy::Written && !flushed) error = StorageError(fd);
   if (error == 0 && !localDisk) error = CloseError(fd);
-  if (error == 0 && !GiveModified(fd, copy.modified, !localDisk)) error = errno;
-  if (error != 0)
-    copy.failure = Error(Operation::WriteFile, JoinPath(reserve.Path(), copy.name), error);
+  if (error == 0 && !GiveModified(fd, copy.modified, !localDisk)) {
+    error = errno;
+    operation = Operation::WriteCopy;
+  }
+  if (error != 0) copy.failure = Error(operation, JoinPath(reserve.Path(), copy.name), error);
 }
 
 }  // namespace
@@ -53,19 +56,20 @@ bool GiveModified(int fd, const timespec& modified, bool withAccess) {
 }
 
 BatchFlusher::~BatchFlusher() {
-  if (!thread_.joinable()) return;
+  if (!thread_) return;
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  thread_.reset();
 }
 
 void BatchFlusher::Start(std::vector<PreparedCopy*> copies, bool localDisk) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
-  if (!thread_.joinable() && !StartThread()) {
+  ThrowWhatFailed(lock);
+  if (!thread_ && !StartThread()) {
     // Where no thread can be started (a limit on processes), the batch is flushed here: the
     // pass waits for it, and loses nothing.
     lock.unlock();
@@ -81,10 +85,7 @@ void BatchFlusher::Start(std::vector<PreparedCopy*> copies, bool localDisk) {
 
 bool BatchFlusher::StartThread() {
   try {
-    // A stop signal is for the thread that installs copies, which holds it off for the instant
-    // in which a copy has a temporary name: this thread, which inherits the mask, never takes it.
-    const StopSignalsHeld held;
-    thread_ = std::thread([this] { Run(); });
+    thread_.emplace([this] { Run(); }, [this](std::exception_ptr failure) { Failed(failure); });
     return true;
   } catch (const std::system_error&) {
     return false;
@@ -94,6 +95,24 @@ bool BatchFlusher::StartThread() {
 void BatchFlusher::Finish() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
+  ThrowWhatFailed(lock);
+}
+
+void BatchFlusher::Failed(std::exception_ptr failure) {
+  {
+    const std::lock_guard lock(mutex_);
+    failure_ = failure;
+    busy_ = false;
+  }
+  changed_.notify_all();
+}
+
+void BatchFlusher::ThrowWhatFailed(std::unique_lock<std::mutex>& lock) {
+  if (!failure_) return;
+  const std::exception_ptr failure = std::exchange(failure_, nullptr);
+  lock.unlock();
+  thread_.reset();  // ended: a later batch gets a thread of its own
+  std::rethrow_exception(failure);
 }
 
 void BatchFlusher::Run() {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "platform/folder.h"
 #include "platform/reserve_storage.h"
+#include "platform/worker_thread.h"
 
 namespace platform {
 
@@ -25,15 +27,18 @@ class BatchFlusher {
   ~BatchFlusher();
 
   // Waits for the batch given before, if any, to be flushed; starts on copies. localDisk: the
-  // reserve is a local disk filesystem (ReserveFacts::local).
+  // reserve is a local disk filesystem (ReserveFacts::local). Throws what the flushing thread met
+  // instead, the batch it flushed then not to be installed.
   void Start(std::vector<PreparedCopy*> copies, bool localDisk);
 
-  // Waits for the batch given before, if any, to be flushed.
+  // Waits for the batch given before, if any, to be flushed, or throws as Start does.
   void Finish();
 
  private:
   bool StartThread();
   void Run();
+  void Failed(std::exception_ptr failure);
+  void ThrowWhatFailed(std::unique_lock<std::mutex>& lock);
   void Flush(const std::vector<PreparedCopy*>& copies, bool localDisk);
 
   const Folder& reserve_;
@@ -47,7 +52,8 @@ class BatchFlusher {
   // copies of the next batch, written meanwhile: after a failed flush they are checked one by one
   // too.
   bool lastFlushFailed_ = false;
-  std::thread thread_;
+  std::exception_ptr failure_;  // what ended the thread, for the pass to throw
+  std::optional<WorkerThread> thread_;
 };
 
 }  // namespace platform

@@ -249,11 +249,13 @@ void GiveAcl(int output, const Acl& acl, mode_t permissions) {
 
 }  // namespace
 
-[[noreturn]] void FailReading(int error) { throw Error(Operation::ReadFile, {}, error); }
+[[noreturn]] void FailReading(int error) { throw Error(Operation::ReadSource, {}, error); }
 
-[[noreturn]] void FailWriting(int error) { throw Error(Operation::WriteFile, {}, error); }
+[[noreturn]] void FailWriting(int error) { throw Error(Operation::WriteCopy, {}, error); }
 
-[[noreturn]] void FailSourceChanged() { throw Error(Operation::ReadFile, {}, SourceChangedWords); }
+[[noreturn]] void FailSourceChanged() {
+  throw Error(Operation::ReadSource, {}, SourceChangedWords);
+}
 
 Error WithPath(const Error& error, const std::string& path) {
   if (error.Code() != 0) return Error(error.Op(), path, error.Code());

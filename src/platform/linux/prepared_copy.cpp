@@ -49,7 +49,7 @@ void LocateAsRoot(int folder, const std::string& name, OpenedSource& found) {
   found.judged = Locate(folder, name, 0);
   found.status = StatusOf(found.judged.Get());
   if (S_ISREG(found.status.st_mode) && found.status.st_uid != linkOwner) {
-    throw Error(Operation::ReadFile, {}, ForeignLinkTarget);
+    throw Error(Operation::ReadSource, {}, ForeignLinkTarget);
   }
 }
 
@@ -57,7 +57,7 @@ void LocateAsRoot(int folder, const std::string& name, OpenedSource& found) {
 // name since can be opened. Its status as judged stands for the file opened, since it is the
 // same file, and a change since is caught by the check after copying.
 std::unique_ptr<SourceFile> OpenJudged(const Folder& folder, const std::string& name) {
-  if (!folder.IsOpen()) throw *folder.Failure();
+  if (!folder.IsOpen()) throw WithOperation(*folder.Failure(), Operation::ReadSource);
   static const bool root = geteuid() == 0;
   auto source = std::make_unique<OpenedSource>();
   source->folder = &folder;
@@ -102,14 +102,14 @@ void LearnNewFilesGroup(int output, ReserveFacts& facts) {
   if (fstat(output, &status) == 0) facts.newFilesGroup = status.st_gid;
 }
 
-// What failed is told for the source's path or the copy's, by the side it failed on.
+// What failed is told for the source's path or the copy's, as its operation says.
 template <typename Step>
 auto OnItsSide(const Folder& source, const Folder& reserve, const std::string& name, Step step) {
   try {
     return step();
   } catch (const Error& error) {
     if (!error.Path().empty()) throw;
-    const Folder& side = error.Op() == Operation::ReadFile ? source : reserve;
+    const Folder& side = error.Op() == Operation::ReadSource ? source : reserve;
     throw WithPath(error, JoinPath(side.Path(), name));
   }
 }
@@ -125,7 +125,7 @@ std::unique_ptr<SourceFile> OpenSource(const Folder& source, const std::string& 
 // regular file that is not the source; a file that came since is found by the install.
 Standing WhatStands(const Folder& reserve, const std::string& name, const SourceFile& source,
                     const ReserveNames& names) {
-  if (!reserve.IsOpen()) throw *reserve.Failure();
+  if (!reserve.IsOpen()) throw WithOperation(*reserve.Failure(), Operation::WriteCopy);
   const struct stat& judged = static_cast<const OpenedSource&>(source).status;
   const ReserveNames::Found listed = names.Find(name);
   if (listed.kind == ReserveNames::Kind::Absent) return Standing::Nothing;
@@ -135,7 +135,7 @@ Standing WhatStands(const Folder& reserve, const std::string& name, const Source
   struct stat status {};
   if (fstatat(reserve.Handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return Standing::Nothing;
-    throw Error(Operation::WriteFile, JoinPath(reserve.Path(), name), errno);
+    throw Error(Operation::WriteCopy, JoinPath(reserve.Path(), name), errno);
   }
   if (S_ISLNK(status.st_mode) && fstatat(reserve.Handle(), name.c_str(), &status, 0) != 0) {
     return Standing::Other;
@@ -150,7 +150,12 @@ std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> file, const 
   return OnItsSide(*source.folder, reserve, name, [&] {
     const struct stat& status = source.status;
     const mode_t begun = NewCopyPermissions(status, pass.facts);
-    auto copy = std::make_unique<TemporaryCopy>(reserve, begun);
+    std::unique_ptr<TemporaryCopy> copy;
+    try {
+      copy = std::make_unique<TemporaryCopy>(reserve, begun);
+    } catch (const Error& error) {
+      throw WithOperation(error, Operation::WriteCopy);
+    }
     copy->name = name;
     copy->replacing = replacing;
     copy->modified = status.st_mtim;

@@ -3,13 +3,13 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <system_error>
 #include <utility>
 
 #include "platform/paths.h"
-#include "platform/stop_signals.h"
 
 namespace platform {
 
@@ -29,7 +29,7 @@ ReplacedCopies::~ReplacedCopies() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
 }
 
 FileDescriptor ReplacedCopies::Hold(const std::string& name) const {
@@ -44,7 +44,9 @@ void ReplacedCopies::Keep(FileDescriptor held, const std::string& name) {
 void ReplacedCopies::Release(std::size_t most) {
   if (kept_.empty()) return;
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] { return waiting_.size() + closing_ + kept_.size() <= most; });
+  room_.wait(lock,
+             [&] { return waiting_.size() + closing_ + kept_.size() <= most || threadFailure_; });
+  ThrowWhatFailed();
   if (threads_.empty() && !StartThreads()) {
     // Where no thread can be started (a limit on processes), the copies are closed here, and
     // the pass holds no more: its renames free what they replace.
@@ -63,14 +65,28 @@ void ReplacedCopies::Release(std::size_t most) {
 }
 
 bool ReplacedCopies::StartThreads() {
-  // Stop signals are for the thread that installs copies, which holds them off while a copy has
-  // a temporary name: these threads, which inherit the mask, never take them.
-  const StopSignalsHeld heldOff;
   try {
-    for (std::size_t i = 0; i < ClosingThreads; ++i) threads_.emplace_back([this] { Run(); });
+    for (std::size_t i = 0; i < ClosingThreads; ++i) {
+      threads_.emplace_back([this] { Run(); },
+                            [this](std::exception_ptr failure) { Failed(failure); });
+    }
   } catch (const std::system_error&) {
   }
   return !threads_.empty();
+}
+
+// The copies the thread had taken were closed as it ended; the pass is told at its next wait.
+void ReplacedCopies::Failed(std::exception_ptr failure) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!threadFailure_) threadFailure_ = failure;
+  }
+  room_.notify_all();
+}
+
+// Called with the lock held.
+void ReplacedCopies::ThrowWhatFailed() {
+  if (threadFailure_) std::rethrow_exception(std::exchange(threadFailure_, nullptr));
 }
 
 // Closes every copy in held; tells the first close that failed.
@@ -79,7 +95,7 @@ std::optional<Error> ReplacedCopies::CloseAll(std::vector<Held>& held) {
   for (Held& copy : held) {
     const int closed = copy.handle.Close();
     if (closed != 0 && !failed)
-      failed = Error(Operation::WriteFile, JoinPath(folder_.Path(), copy.name), closed);
+      failed = Error(Operation::ReleaseReplaced, JoinPath(folder_.Path(), copy.name), closed);
   }
   held.clear();
   return failed;
@@ -88,7 +104,8 @@ std::optional<Error> ReplacedCopies::CloseAll(std::vector<Held>& held) {
 std::optional<Error> ReplacedCopies::Drain() {
   Release(std::numeric_limits<std::size_t>::max());
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [this] { return waiting_.empty() && closing_ == 0; });
+  room_.wait(lock, [this] { return (waiting_.empty() && closing_ == 0) || threadFailure_; });
+  ThrowWhatFailed();
   return std::exchange(failure_, std::nullopt);
 }
 

@@ -3,15 +3,16 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/folder.h"
 #include "platform/linux/file_descriptor.h"
+#include "platform/worker_thread.h"
 
 namespace platform {
 
@@ -36,12 +37,13 @@ class ReplacedCopies {
   void Keep(FileDescriptor held, const std::string& name);
 
   // Hands the copies kept to the pool's threads to close, at once rather than one by one, so that
-  // the threads meet the caller seldom. Waits while more than `most` would be held.
+  // the threads meet the caller seldom. Waits while more than `most` would be held. Throws what
+  // ended a thread of the pool, as Drain does.
   void Release(std::size_t most);
 
   // Releases the copies kept and waits until every one has been closed. Returns the first close
-  // that failed since the last call, if any: closing a handle that opens nothing fails only where
-  // a descriptor of ours was mixed up.
+  // that failed since the last call, if any (freeing the blocks failed: a disk that cannot
+  // discard them). Throws what ended a thread of the pool.
   std::optional<Error> Drain();
 
  private:
@@ -51,6 +53,8 @@ class ReplacedCopies {
   };
 
   bool StartThreads();
+  void Failed(std::exception_ptr failure);
+  void ThrowWhatFailed();
   std::optional<Error> CloseAll(std::vector<Held>& held);
   void Run();
 
@@ -63,8 +67,9 @@ class ReplacedCopies {
   std::size_t closing_ = 0;
   bool stopping_ = false;
   std::optional<Error> failure_;
-  bool threadless_ = false;  // no thread could be started: nothing more is held
-  std::vector<std::thread> threads_;
+  bool threadless_ = false;           // no thread could be started: nothing more is held
+  std::exception_ptr threadFailure_;  // what ended a thread, for the pass to throw
+  std::vector<WorkerThread> threads_;
 };
 
 }  // namespace platform

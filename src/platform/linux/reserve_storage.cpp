@@ -32,19 +32,10 @@ rlim_t OpenFiles() {
   return count > 2 ? count - 2 : 0;  // the folder's own and its stream's
 }
 
-// The soft limit on open files, raised to the hard one where that is allowed, once.
+// The limit on open files as it stands: the program raised it, where it could, at its start.
 rlimit OpenFileLimit() {
-  static const rlimit raised = [] {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return rlimit{RLIM_INFINITY, RLIM_INFINITY};
-    if (limit.rlim_cur < limit.rlim_max) {
-      const rlimit higher{limit.rlim_max, limit.rlim_max};
-      if (setrlimit(RLIMIT_NOFILE, &higher) == 0) limit = higher;
-    }
-    return limit;
-  }();
   rlimit now{};
-  return getrlimit(RLIMIT_NOFILE, &now) == 0 ? now : raised;
+  return getrlimit(RLIMIT_NOFILE, &now) == 0 ? now : rlimit{RLIM_INFINITY, RLIM_INFINITY};
 }
 
 std::size_t OpenFileRoom() {
@@ -153,8 +144,9 @@ std::optional<FileStamp> LinuxStorage::Install(std::unique_ptr<PreparedCopy> pre
   try {
     copy->file.InstallAs(copy->name, copy->replacing);
   } catch (const Error& failure) {
-    if (!failure.Path().empty()) throw;
-    throw WithPath(failure, JoinPath(reserve_.Path(), copy->name));
+    throw WithOperation(
+        failure.Path().empty() ? WithPath(failure, JoinPath(reserve_.Path(), copy->name)) : failure,
+        Operation::InstallCopy);
   }
   if (old.IsOpen()) replaced_.Keep(std::move(old), copy->name);
   const bool local = pass_ && pass_->facts.local;

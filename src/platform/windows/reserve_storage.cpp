@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -117,8 +118,8 @@ class WindowsStorage final : public ReserveStorage {
 
   std::unique_ptr<SourceFile> OpenSource(const Folder& source, const std::string& name) override {
     auto opened = std::make_unique<OpenedSource>();
-    opened->side = {Operation::ReadFile, JoinPath(source.Path(), name)};
-    if (!source.IsOpen()) throw *source.Failure();
+    opened->side = {Operation::ReadSource, JoinPath(source.Path(), name)};
+    if (!source.IsOpen()) throw WithOperation(*source.Failure(), Operation::ReadSource);
     opened->input = OpenForReading(opened->side, SystemPathIn(source, name));
     const FileInfo info = InfoOrFail(opened->side, opened->input.Get());
     opened->regular = IsRegularFile(info.attributes);
@@ -128,7 +129,7 @@ class WindowsStorage final : public ReserveStorage {
   }
 
   Standing WhatStands(const std::string& name, const SourceFile& source) override {
-    if (!reserve_.IsOpen()) throw *reserve_.Failure();
+    if (!reserve_.IsOpen()) throw WithOperation(*reserve_.Failure(), Operation::WriteCopy);
     const std::optional<FileStamp> old = RegularFileStamp(reserve_, name, Links::Follow);
     if (!old) return Standing::Nothing;
     return old->SameFile(source.stamp) ? Standing::TheSource : Standing::Other;
@@ -137,8 +138,13 @@ class WindowsStorage final : public ReserveStorage {
   std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> file, const std::string& name,
                                           bool replacing) override {
     OpenedSource& source = static_cast<OpenedSource&>(*file);
-    const Side reserveSide{Operation::WriteFile, JoinPath(reserve_.Path(), name)};
-    auto copy = std::make_unique<WrittenCopy>(reserve_);
+    const Side reserveSide{Operation::WriteCopy, JoinPath(reserve_.Path(), name)};
+    std::unique_ptr<WrittenCopy> copy;
+    try {
+      copy = std::make_unique<WrittenCopy>(reserve_);
+    } catch (const Error& error) {
+      throw WithOperation(error, Operation::WriteCopy);
+    }
     copy->name = name;
     copy->replacing = replacing;
     CopyBytes(source.side, source.input.Get(), reserveSide, copy->file);
@@ -151,7 +157,7 @@ class WindowsStorage final : public ReserveStorage {
   void StartFlush(std::vector<PreparedCopy*> copies) override {
     for (PreparedCopy* copy : copies) {
       if (!FlushFileBuffers(static_cast<WrittenCopy&>(*copy).file.Handle())) {
-        copy->failure = Error(Operation::WriteFile, JoinPath(reserve_.Path(), copy->name),
+        copy->failure = Error(Operation::FlushCopy, JoinPath(reserve_.Path(), copy->name),
                               static_cast<int>(GetLastError()));
       }
     }
@@ -162,7 +168,11 @@ class WindowsStorage final : public ReserveStorage {
   // The rename is written through (TemporaryFile::InstallAs).
   std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> prepared, bool) override {
     std::unique_ptr<WrittenCopy> copy(static_cast<WrittenCopy*>(prepared.release()));
-    copy->file.InstallAs(copy->name, copy->replacing);
+    try {
+      copy->file.InstallAs(copy->name, copy->replacing);
+    } catch (const Error& error) {
+      throw WithOperation(error, Operation::InstallCopy);
+    }
     const std::string name = std::move(copy->name);
     const std::optional<FileInfo> written = std::move(copy->written);
     copy.reset();
