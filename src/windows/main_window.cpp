@@ -106,7 +106,7 @@ void ShowUncaught(HWND owner, const char* what) {
 }  // namespace
 
 MainWindow::MainWindow(HINSTANCE instance, const window_command_line::Presets& presets)
-    : instance_(instance), presets_(presets), presenter_(*this, presenter::Words{}) {}
+    : instance_(instance), presets_(presets), presenter_(*this, presenter::TranslatedWords(presenter::Untranslated)) {}
 
 MainWindow::~MainWindow() {
   if (dialog_ != nullptr) DestroyWindow(dialog_);
