@@ -99,6 +99,15 @@ void MoveToDensity(const RunningWindow& window, UINT dpi) {
 
 int Height(const RECT& rect) { return rect.bottom - rect.top; }
 
+// The interval's arrows right beside its edit, as tall as it.
+void ExpectArrowsBesideTheirEdit(const RunningWindow& window) {
+  const RECT edit = RectOf(window.Item(IDC_INTERVAL));
+  const RECT arrows = RectOf(window.Item(IDC_INTERVAL_UPDOWN));
+  EXPECT_EQ(arrows.left, edit.right);
+  EXPECT_EQ(arrows.top, edit.top);
+  EXPECT_EQ(arrows.bottom, edit.bottom);
+}
+
 // How far into an edit its tenth character is drawn: a measure of the edit's font.
 int TenthCharacter(HWND edit) {
   return static_cast<short>(LOWORD(SendMessageW(edit, EM_POSFROMCHAR, 10, 0)));
@@ -123,6 +132,7 @@ TEST(WindowLook, EveryLabelShowsItsWholeTextAtEachDensity) {
   EXPECT_EQ(windowAfter.left, windowBefore.left) << "not at the place suggested";
   EXPECT_GT(Height(windowAfter), Height(windowBefore) * 4 / 3);
   EXPECT_EQ(ClippedLabels(window, dpi * 3 / 2), std::vector<std::string>{});
+  ExpectArrowsBesideTheirEdit(window);
 }
 
 // Run with LC_ALL=ru_RU.UTF-8 where wine starts, whence it takes the user's interface language
@@ -146,7 +156,13 @@ TEST(WindowLook, SpeaksTheUsersLanguage) {
                          Row{IDC_COPYRIGHTS, "© 2009 Разработчики Zarvok"},
                          Row{IDC_FREEWARE, "Бесплатная программа"}})
     EXPECT_EQ(window.Text(row.id), row.text) << row.id;
-  EXPECT_EQ(ClippedLabels(window, GetDpiForWindow(window.Dialog())), std::vector<std::string>{});
+  // The longer texts widen the page, at any density.
+  const UINT dpi = GetDpiForWindow(window.Dialog());
+  EXPECT_EQ(ClippedLabels(window, dpi), std::vector<std::string>{});
+  ExpectArrowsBesideTheirEdit(window);
+  MoveToDensity(window, dpi * 3 / 2);
+  EXPECT_EQ(ClippedLabels(window, dpi * 3 / 2), std::vector<std::string>{});
+  ExpectArrowsBesideTheirEdit(window);
 
   ASSERT_TRUE(window.ShowAboutPage());
   window.Type(IDC_VISIT_WEB_SITE, "<a>zarvok-no-such-scheme:page</a>");

@@ -133,6 +133,19 @@ void HugLinks(std::vector<Control>& controls) {
   }
 }
 
+// Up-down arrows stay at the right edge of the edit they serve, wherever it went.
+void AttachArrows(std::vector<Control>& controls) {
+  for (Control& arrows : controls) {
+    if (ClassName(arrows.window) != UPDOWN_CLASSW) continue;
+    const auto buddy = reinterpret_cast<HWND>(SendMessageW(arrows.window, UDM_GETBUDDY, 0, 0));
+    for (const Control& edit : controls) {
+      if (edit.window != buddy) continue;
+      const LONG width = arrows.rect.right - arrows.rect.left;
+      arrows.rect = {edit.rect.right, edit.rect.top, edit.rect.right + width, edit.rect.bottom};
+    }
+  }
+}
+
 void Move(HWND window, const RECT& rect) {
   SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
@@ -182,6 +195,7 @@ SIZE DialogLayout::Place(UINT dpi) const {
     for (const Control& control : pages[i]) UnionRect(&content, &content, &control.rect);
     if (widest > grown[i]) InsertStrip(pages[i], Centre(content), widest - grown[i]);
     HugLinks(pages[i]);
+    AttachArrows(pages[i]);
   }
 
   RECT tabs = Scaled(tabsRect_, dpi, dpi_);
