@@ -43,7 +43,7 @@ SIZE TextSize(HWND dialog, HWND label, const std::wstring& text) {
   return {bounds.right - bounds.left, bounds.bottom - bounds.top};
 }
 
-void Lay(HWND dialog, Box& box) {
+void LayOut(HWND dialog, const Box& box) {
   SetWindowTextW(dialog, platform::WideText(box.words.confirm).c_str());
   SetDlgItemTextW(dialog, IDYES, platform::WideText(box.words.yes).c_str());
   SetDlgItemTextW(dialog, IDNO, platform::WideText(box.words.no).c_str());
@@ -89,7 +89,7 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-      Lay(dialog, *reinterpret_cast<Box*>(lParam));
+      LayOut(dialog, *reinterpret_cast<const Box*>(lParam));
       return TRUE;  // the focus goes to Yes, the default
     case WM_COMMAND:
       switch (LOWORD(wParam)) {

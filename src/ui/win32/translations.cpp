@@ -1,5 +1,6 @@
 #include "ui/win32/translations.h"
 
+#include <cwctype>
 #include <string_view>
 #include <vector>
 
