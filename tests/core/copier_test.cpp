@@ -426,8 +426,8 @@ class PassCopiesTest : public testing::Test {
     for (const std::string& path : list) storage_.files.try_emplace(path);
     std::vector<std::string> outcomes;
     const reserving::OutcomeSink sink = [&](const reserving::EntryOutcome& outcome) {
-      static const char* const Words[] = {"copied", "unchanged", "skipped", "failed"};
-      std::string told = outcome.path + " " + Words[static_cast<int>(outcome.status)];
+      static const char* const Statuses[] = {"copied", "unchanged", "skipped", "failed"};
+      std::string told = outcome.path + " " + Statuses[static_cast<int>(outcome.status)];
       if (outcome.failure != nullptr) told += std::string(": ") + outcome.failure->what();
       outcomes.push_back(told);
     };

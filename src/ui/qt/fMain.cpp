@@ -39,25 +39,19 @@ constexpr int SwShow = 5;
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
-// The window's texts in the user's language.
-presenter::Texts TranslatedTexts() {
-  presenter::Texts texts;
-  texts.title = Utf8(QCoreApplication::applicationName());
-  texts.start = Utf8(TMain::tr("Start!"));
-  texts.stop = Utf8(TMain::tr("Stop"));
-  texts.closeQuestion = Utf8(TMain::tr("Do you want to close %1?"));
-  texts.chooseSource = Utf8(TMain::tr("Choose source folder"));
-  texts.chooseReserve = Utf8(TMain::tr("Choose reserve folder"));
-  texts.cannotVisit = Utf8(TMain::tr("Can not to visit Web-site"));
-  texts.buildVersion = Utf8(TMain::tr("Build: %1"));
-  texts.buildDate = Utf8(TMain::tr("Build Date: %1"));
-  return texts;
+// The window's words in the user's language.
+presenter::Words TranslatedWords() {
+  return presenter::TranslatedWords(
+      [](const char* context, const char* source) {
+        return Utf8(QCoreApplication::translate(context, source));
+      },
+      Utf8(QCoreApplication::applicationName()));
 }
 
 }  // namespace
 
 TMain::TMain(const QString& executablePath)
-    : QWidget(nullptr, WindowButtons), Presenter(*this, TranslatedTexts()) {
+    : QWidget(nullptr, WindowButtons), Presenter(*this, TranslatedWords()) {
   setupUi(this);
   FitToFont();
   ConnectHandlers();
