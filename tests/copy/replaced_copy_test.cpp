@@ -21,6 +21,7 @@
 
 #include "copy_fixture.h"
 #include "fault_rerun.h"
+#include "image_mount.h"
 #include "private_mounts.h"
 #include "rerun.h"
 #include "temp_folder.h"
@@ -28,76 +29,23 @@
 namespace {
 
 using copy_testing::EntriesOf;
+using copy_testing::Message;
 using copy_testing::Names;
 using copy_testing::PrintTo;
-using copy_testing::Words;
-using platform::CopyResult;
-using platform::DurableCopies;
 using platform::Folder;
+using reserving::Copier;
+using reserving::CopyResult;
 using testing_support::FaultFolderVariable;
 using testing_support::FaultVariable;
-using testing_support::MakeExt4Program;
+using testing_support::ImageFolders;
+using testing_support::ImageMount;
+using testing_support::LoopScratch;
 using testing_support::MakeFolder;
-using testing_support::MountGuard;
 using testing_support::Pattern;
 using testing_support::ReadFile;
 using testing_support::RerunWithFault;
 using testing_support::RunProgram;
-using testing_support::ScratchInPrivateMounts;
 using testing_support::WriteFile;
-
-// Folders in a private scratch folder: the source on the scratch's own filesystem, the reserve
-// on an ext4 image mounted there, the image on a tmpfs of its own.
-struct Folders {
-  explicit Folders(const std::string& scratch)
-      : backing(scratch + "/backing"),
-        mounted(scratch + "/mounted"),
-        source(scratch + "/source"),
-        reserve(mounted + "/reserve") {}
-  std::string backing;
-  std::string mounted;
-  std::string source;
-  std::string reserve;
-};
-
-// Mounts the image with options (as mount -o takes them, besides loop) for as long as it lives.
-class ImageMount {
- public:
-  ImageMount(const Folders& folders, const std::string& options)
-      : backing_(folders.backing), mounted_(folders.mounted) {
-    MakeFolder(folders.backing);
-    MakeFolder(folders.mounted);
-    MakeFolder(folders.source);
-    EXPECT_EQ(mount("tmpfs", folders.backing.c_str(), "tmpfs", 0, "size=80m"), 0)
-        << std::strerror(errno);
-    const std::string image = folders.backing + "/reserve.img";
-    WriteFile(image, "");
-    EXPECT_EQ(truncate(image.c_str(), off_t{64} << 20), 0);
-    EXPECT_EQ(RunProgram({MakeExt4Program(), "-q", "-F", "-E",
-                          "nodiscard,lazy_itable_init=1,lazy_journal_init=1", image}),
-              0);
-    EXPECT_EQ(RunProgram({"mount", "-o", "loop," + options, image, folders.mounted}), 0);
-    MakeFolder(folders.reserve);
-  }
-
- private:
-  MountGuard backing_;
-  MountGuard mounted_;
-};
-
-// The private scratch folder, or nullptr where the test is to end (the re-run is over, or the
-// machine cannot run it).
-const char* Scratch() {
-  if (geteuid() != 0) {
-    GTEST_MESSAGE_("loop devices need root", ::testing::TestPartResult::kSkip);
-    return nullptr;
-  }
-  if (MakeExt4Program().empty()) {
-    GTEST_MESSAGE_("mkfs.ext4 is missing", ::testing::TestPartResult::kSkip);
-    return nullptr;
-  }
-  return ScratchInPrivateMounts();
-}
 
 std::size_t EntriesIn(const std::string& folder) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
@@ -132,7 +80,7 @@ std::string NameOf(std::size_t i) {
 }
 
 // Old copies to replace, and their sources, new bytes each.
-void PutFiles(const Folders& folders, std::size_t count) {
+void PutFiles(const ImageFolders& folders, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     WriteFile(folders.source + "/" + NameOf(i), Pattern(i + 1));
     WriteFile(folders.reserve + "/" + NameOf(i), "previous copy");
@@ -143,7 +91,7 @@ void PutFiles(const Folders& folders, std::size_t count) {
 // In the first run: mounts the image with options, puts count old copies and their sources, and
 // runs the test again with the shim giving faults (slow-free: the frees of old copies are slow).
 // True in that re-run, where the test goes on.
-bool InRerunWithFaults(const Folders& folders, const char* options, std::size_t count,
+bool InRerunWithFaults(const ImageFolders& folders, const char* options, std::size_t count,
                        const char* faults = "slow-free") {
   if (std::getenv(FaultVariable) == nullptr) {
     const ImageMount mounted(folders, options);
@@ -157,7 +105,7 @@ bool InRerunWithFaults(const Folders& folders, const char* options, std::size_t 
 
 enum class Held {
   Never,
-  WhileTimed,  // only the first copies, until their frees proved quick
+  FirstBatch,  // only the first batch's, until no thread could be started to close them
   Throughout,
 };
 
@@ -170,14 +118,13 @@ struct HoldCase {
 
 class ReplacedCopyHoldTest : public testing::TestWithParam<HoldCase> {};
 
-// Few open files make small windows, so that several windows' old copies are held at once, and
+// Few open files make small batches, so that several batches' old copies are held at once, and
 // all of them, with the copies under way, must fit under the limit. An old copy is still held
-// while its window is heard of. Frees on a loop device are quick even where it discards: the
-// pass stops holding once it has timed a few.
-TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByTheEnd) {
-  const char* scratch = Scratch();
+// while its batch is reported.
+TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllReleasedByTheEnd) {
+  const char* scratch = LoopScratch();
   if (scratch == nullptr) return;
-  const Folders folders(scratch);
+  const ImageFolders folders(scratch);
   constexpr std::size_t EntryCount = 400;
   std::optional<ImageMount> mounted;
   if (GetParam().faults != nullptr) {
@@ -193,18 +140,18 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByT
   {
     const Folder source = Folder::Open(folders.source);
     const Folder reserve = Folder::Open(folders.reserve);
-    std::vector<std::size_t> heard;
-    DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
-      heard.push_back(entry);
+    std::vector<std::size_t> reported;
+    Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+      reported.push_back(entry);
       ASSERT_NE(result, nullptr);
-      EXPECT_TRUE(result->copied) << NameOf(entry) << ": " << Words(result->failure);
+      EXPECT_TRUE(result->copied) << NameOf(entry) << ": " << Message(result->failure);
       if (entry % 25 != 0) return;
       const bool held = HeldWithoutName(folders.reserve + "/" + NameOf(entry));
       switch (GetParam().held) {
         case Held::Never:
           EXPECT_FALSE(held) << NameOf(entry);
           break;
-        case Held::WhileTimed:
+        case Held::FirstBatch:
           if (entry == 0) {
             EXPECT_TRUE(held) << NameOf(entry);
           } else if (entry >= EntryCount / 2) {
@@ -217,10 +164,10 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByT
       }
     });
     for (std::size_t i = 0; i < EntryCount; ++i) copies.Copy(i, source, NameOf(i));
-    EXPECT_EQ(Words(copies.Finish()), "");
+    EXPECT_EQ(Message(copies.Finish()), "");
     EXPECT_EQ(HeldWithoutAnyName(), 0u);
-    ASSERT_EQ(heard.size(), EntryCount);
-    for (std::size_t i = 0; i < EntryCount; ++i) EXPECT_EQ(heard[i], i);
+    ASSERT_EQ(reported.size(), EntryCount);
+    for (std::size_t i = 0; i < EntryCount; ++i) EXPECT_EQ(reported[i], i);
   }
   EXPECT_EQ(EntriesIn("/proc/self/task"), threadsBefore);
   EXPECT_EQ(EntriesIn("/proc/self/fd"), filesBefore);
@@ -232,12 +179,12 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByT
 INSTANTIATE_TEST_SUITE_P(
     Mounts, ReplacedCopyHoldTest,
     testing::Values(HoldCase{"DiscardingSlowly", "discard", "slow-free", Held::Throughout},
-                    HoldCase{"DiscardingQuickly", "discard", nullptr, Held::WhileTimed},
+                    HoldCase{"Discarding", "discard", nullptr, Held::Throughout},
                     HoldCase{"NotDiscarding", "nodiscard", nullptr, Held::Never},
-                    // No thread to close them on: the first copies are let go on the pass's own
-                    // thread, and the rest freed by their renames; the windows flushed there too.
+                    // No thread to close them on: the first batch's are closed on the pass's own
+                    // thread, and the rest freed by their renames; the batches flushed there too.
                     HoldCase{"DiscardingSlowlyWithoutThreads", "discard", "slow-free,no-threads",
-                             Held::WhileTimed}),
+                             Held::FirstBatch}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EndCase {
@@ -249,12 +196,12 @@ struct EndCase {
 class ReplacedCopyEndTest : public testing::TestWithParam<EndCase> {};
 
 // However the pass ends, no old copy stays held and no thread of the pool stays, and every copy
-// not heard of as installed leaves the old one as it was. Frees are slow, so that old copies are
+// not reported as installed leaves the old one as it was. Frees are slow, so that old copies are
 // held to the end.
 TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
-  const char* scratch = Scratch();
+  const char* scratch = LoopScratch();
   if (scratch == nullptr) return;
-  const Folders folders(scratch);
+  const ImageFolders folders(scratch);
   constexpr std::size_t EntryCount = 300;
   if (!InRerunWithFaults(folders, "discard", EntryCount)) return;
   const rlimit few{100, 100};
@@ -265,13 +212,13 @@ TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
   try {
     const Folder source = Folder::Open(folders.source);
     const Folder reserve = Folder::Open(folders.reserve);
-    DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+    Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
       if (entry == GetParam().throwsAt) throw std::runtime_error("report failed");
       installed[entry] = result != nullptr && result->copied;
     });
     for (std::size_t i = 0; i < EntryCount; ++i) copies.Copy(i, source, NameOf(i));
     if (GetParam().finished) {
-      EXPECT_EQ(Words(copies.Finish()), "");
+      EXPECT_EQ(Message(copies.Finish()), "");
     }
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "report failed");
@@ -286,7 +233,7 @@ TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
     EXPECT_TRUE(bytes == Pattern(i + 1) || (!installed[i] && bytes == "previous copy"))
         << NameOf(i);
   }
-  EXPECT_GT(replaced, 0u) << "no window was installed: nothing was held";
+  EXPECT_GT(replaced, 0u) << "no batch was installed: nothing was held";
   EXPECT_EQ(EntriesOf(folders.reserve).size(), EntryCount);
 }
 
@@ -297,28 +244,28 @@ INSTANTIATE_TEST_SUITE_P(Ends, ReplacedCopyEndTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The old copy held, the install fails (the folder turned immutable): the old copy stays, byte
-// for byte, and is let go again.
+// for byte, and is released again.
 TEST(ReplacedCopyTest, AnInstallThatFailsKeepsTheOldCopyItHeld) {
-  const char* scratch = Scratch();
+  const char* scratch = LoopScratch();
   if (scratch == nullptr) return;
-  const Folders folders(scratch);
+  const ImageFolders folders(scratch);
   const ImageMount mounted(folders, "discard");
   PutFiles(folders, 1);
   {
     const Folder source = Folder::Open(folders.source);
     const Folder reserve = Folder::Open(folders.reserve);
-    CopyResult heard;
-    DurableCopies copies(reserve, [&](std::size_t, const CopyResult* result) { heard = *result; });
+    CopyResult reported;
+    Copier copies(reserve, [&](std::size_t, const CopyResult* result) { reported = *result; });
     copies.Copy(0, source, NameOf(0));
     int flags = 0;
     ASSERT_EQ(ioctl(reserve.Handle(), FS_IOC_GETFLAGS, &flags), 0) << std::strerror(errno);
     flags |= FS_IMMUTABLE_FL;
     ASSERT_EQ(ioctl(reserve.Handle(), FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
-    EXPECT_EQ(Words(copies.Finish()), "");
+    EXPECT_EQ(Message(copies.Finish()), "");
     flags &= ~FS_IMMUTABLE_FL;
     ASSERT_EQ(ioctl(reserve.Handle(), FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
-    EXPECT_FALSE(heard.copied);
-    EXPECT_EQ(Words(heard.failure), "Operation not permitted");
+    EXPECT_FALSE(reported.copied);
+    EXPECT_EQ(Message(reported.failure), "Operation not permitted");
   }
   EXPECT_EQ(HeldWithoutAnyName(), 0u);
   EXPECT_EQ(ReadFile(folders.reserve + "/" + NameOf(0)), "previous copy");
@@ -328,12 +275,18 @@ TEST(ReplacedCopyTest, AnInstallThatFailsKeepsTheOldCopyItHeld) {
 class ReplacedCopyCloseTest : public testing::TestWithParam<const char*> {};
 
 // Closing a held copy can fail only where descriptors were mixed up; that is told, for the old
+<<<<<<< HEAD
 // copy's path, once the copies are in place, whether the copies were let go on threads of their
 // own or, where none can be started, on the pass's.
 TEST_P(ReplacedCopyCloseTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
   const char* scratch = Scratch();
+=======
+// copy's path, once the copies are in place.
+TEST(ReplacedCopyTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
+  const char* scratch = LoopScratch();
+>>>>>>> main
   if (scratch == nullptr) return;
-  const Folders folders(scratch);
+  const ImageFolders folders(scratch);
   if (std::getenv(FaultVariable) == nullptr) {
     const ImageMount mounted(folders, "discard");
     PutFiles(folders, 2);
@@ -342,9 +295,9 @@ TEST_P(ReplacedCopyCloseTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
   }
   const Folder source = Folder::Open(folders.source);
   const Folder reserve = Folder::Open(folders.reserve);
-  std::vector<CopyResult> heard;
-  DurableCopies copies(reserve,
-                       [&](std::size_t, const CopyResult* result) { heard.push_back(*result); });
+  std::vector<CopyResult> reported;
+  Copier copies(reserve,
+                [&](std::size_t, const CopyResult* result) { reported.push_back(*result); });
   copies.Copy(0, source, NameOf(0));
   copies.Copy(1, source, NameOf(1));
   ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", folders.reserve.c_str(), 1), 0);
@@ -352,10 +305,10 @@ TEST_P(ReplacedCopyCloseTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
   const std::optional<platform::Error> failure = copies.Finish();
 
   unsetenv("ZARVOK_FAULT_FOLDER");
-  ASSERT_EQ(heard.size(), 2u);
-  for (const CopyResult& result : heard) EXPECT_TRUE(result.copied) << Words(result.failure);
+  ASSERT_EQ(reported.size(), 2u);
+  for (const CopyResult& result : reported) EXPECT_TRUE(result.copied) << Message(result.failure);
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->Op(), platform::Operation::WriteFile);
+  EXPECT_EQ(failure->Op(), platform::Operation::ReleaseReplaced);
   EXPECT_TRUE(failure->Path() == folders.reserve + "/" + NameOf(0) ||
               failure->Path() == folders.reserve + "/" + NameOf(1))
       << failure->Path();

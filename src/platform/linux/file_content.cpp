@@ -20,6 +20,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/reserve_storage.h"
+
 namespace platform {
 
 namespace {
@@ -247,12 +249,12 @@ void GiveAcl(int output, const Acl& acl, mode_t permissions) {
 
 }  // namespace
 
-[[noreturn]] void FailReading(int error) { throw Error(Operation::ReadFile, {}, error); }
+[[noreturn]] void FailReading(int error) { throw Error(Operation::ReadSource, {}, error); }
 
-[[noreturn]] void FailWriting(int error) { throw Error(Operation::WriteFile, {}, error); }
+[[noreturn]] void FailWriting(int error) { throw Error(Operation::WriteCopy, {}, error); }
 
 [[noreturn]] void FailSourceChanged() {
-  throw Error(Operation::ReadFile, {}, "source changed while being copied");
+  throw Error(Operation::ReadSource, {}, SourceChangedWords);
 }
 
 Error WithPath(const Error& error, const std::string& path) {

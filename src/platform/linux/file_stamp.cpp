@@ -2,21 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
-#include <fstream>
+#include <exception>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/folder.h"
+#include "platform/linux/mount_table.h"
 #include "platform/linux/stamp_of.h"
-#include "platform/stop_signals.h"
+#include "platform/worker_thread.h"
 
 namespace platform {
 
@@ -30,33 +28,14 @@ std::int64_t Nanoseconds(const timespec& time) {
   return std::int64_t{time.tv_sec} * PerSecond + time.tv_nsec;
 }
 
-// The type of the filesystem mounted from device, as /proc/self/mountinfo tells it.
-std::string FilesystemType(dev_t device) {
-  std::ifstream mounts("/proc/self/mountinfo");
-  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  for (std::string line; std::getline(mounts, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, numbers;
-    fields >> id >> parent >> numbers;
-    if (numbers != wanted) continue;
-    const std::size_t separator = line.find(" - ");
-    if (separator == std::string::npos) return {};
-    std::istringstream rest(line.substr(separator + 3));
-    std::string type;
-    rest >> type;
-    return type;
-  }
-  return {};
-}
-
 bool LookUpTimesMissWrites(dev_t device) {
   static std::mutex guard;
   static std::unordered_map<dev_t, bool> known;
   const std::lock_guard lock(guard);
   const auto [entry, fresh] = known.try_emplace(device, false);
   if (fresh) {
-    const std::string type = FilesystemType(device);
-    entry->second = type == "tmpfs" || type == "ramfs";
+    const std::optional<Mount> mount = MountOf(device);
+    entry->second = mount && (mount->type == "tmpfs" || mount->type == "ramfs");
   }
   return entry->second;
 }
@@ -109,7 +88,8 @@ std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::strin
 
 // A lookup waits on the kernel's name cache and inode locks more than on a processor: a second
 // thread takes the later half of the names. A few names are not worth a thread, and where none
-// can be started this one takes them all.
+// can be started this one takes them all. What the second thread met is thrown here, once it is
+// done.
 std::vector<StampPair> StampPairs(const Folder& source, const Folder& reserve,
                                   std::span<const std::string> names,
                                   std::span<const FileStamp> expectedSources) {
@@ -120,20 +100,22 @@ std::vector<StampPair> StampPairs(const Folder& source, const Folder& reserve,
     for (std::size_t i = first; i < end; ++i)
       stamps[i] = StampPairOf(source, reserve, names[i], expectedSources[i]);
   };
-  std::thread later;
-  if (half < names.size()) {
-    try {
-      // The stop signals are the calling thread's to take, between copies.
-      const StopSignalsHeld held;
-      later = std::thread(takeFrom, half, names.size());
-    } catch (const std::system_error&) {
+  std::exception_ptr laterFailure;
+  bool laterTaken = false;
+  {
+    std::optional<WorkerThread> later;
+    if (half < names.size()) {
+      try {
+        later.emplace([&] { takeFrom(half, names.size()); },
+                      [&](std::exception_ptr failure) { laterFailure = failure; });
+        laterTaken = true;
+      } catch (const std::system_error&) {
+      }
     }
+    takeFrom(0, half);
   }
-  takeFrom(0, half);
-  if (later.joinable())
-    later.join();
-  else
-    takeFrom(half, names.size());
+  if (laterFailure) std::rethrow_exception(laterFailure);
+  if (!laterTaken) takeFrom(half, names.size());
   return stamps;
 }
 

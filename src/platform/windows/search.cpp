@@ -6,8 +6,12 @@
 #include <unordered_map>
 
 #include "core/text/name_hash.h"
+<<<<<<< HEAD
 #include "platform/windows/file_info.h"
 #include "platform/windows/system_calls.h"
+=======
+#include "platform/windows/folder_reader.h"
+>>>>>>> main
 #include "platform/windows/wide_text.h"
 
 namespace platform {
@@ -36,10 +40,10 @@ class Collector {
   std::unordered_map<std::string, std::uint32_t, core::NameHasher> positions_;
 };
 
-// The system's own search for "*." + field, short names included as Windows matches them; 0 or
-// the error that ended it early.
+// The system's own search for "*." + field; 0 or the error that ended it early.
 DWORD SearchField(const Folder& folder, const std::string& field, Collector& collector,
                   std::vector<std::uint32_t>& matches) {
+<<<<<<< HEAD
   WIN32_FIND_DATAW entry;
   const HANDLE search =
       Calls().findFirstFileEx(SystemPathIn(folder, "*." + field).c_str(), FindExInfoBasic, &entry,
@@ -56,6 +60,11 @@ DWORD SearchField(const Folder& folder, const std::string& field, Collector& col
   }
   FindClose(search);
   return error == ERROR_NO_MORE_FILES ? 0 : error;
+=======
+  return ReadFolder(folder, "*." + field, [&](const WIN32_FIND_DATAW& entry) {
+    matches.push_back(collector.PositionOf(Utf8Text(entry.cFileName)));
+  });
+>>>>>>> main
 }
 
 }  // namespace
