@@ -275,16 +275,10 @@ TEST(ReplacedCopyTest, AnInstallThatFailsKeepsTheOldCopyItHeld) {
 class ReplacedCopyCloseTest : public testing::TestWithParam<const char*> {};
 
 // Closing a held copy can fail only where descriptors were mixed up; that is told, for the old
-<<<<<<< HEAD
 // copy's path, once the copies are in place, whether the copies were let go on threads of their
 // own or, where none can be started, on the pass's.
 TEST_P(ReplacedCopyCloseTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
-  const char* scratch = Scratch();
-=======
-// copy's path, once the copies are in place.
-TEST(ReplacedCopyTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
   const char* scratch = LoopScratch();
->>>>>>> main
   if (scratch == nullptr) return;
   const ImageFolders folders(scratch);
   if (std::getenv(FaultVariable) == nullptr) {

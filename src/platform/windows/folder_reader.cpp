@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/windows/file_info.h"
+#include "platform/windows/system_calls.h"
 
 namespace platform {
 
@@ -10,8 +11,8 @@ DWORD ReadFolder(const Folder& folder, const std::string& pattern,
                  const std::function<void(const WIN32_FIND_DATAW& entry)>& onEntry) {
   WIN32_FIND_DATAW entry;
   const HANDLE search =
-      FindFirstFileExW(SystemPathIn(folder, pattern).c_str(), FindExInfoBasic, &entry,
-                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+      Calls().findFirstFileEx(SystemPathIn(folder, pattern).c_str(), FindExInfoBasic, &entry,
+                              FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0 : error;
@@ -20,7 +21,7 @@ DWORD ReadFolder(const Folder& folder, const std::string& pattern,
   while (error == 0) {
     const std::wstring_view name = entry.cFileName;
     if (name != L"." && name != L"..") onEntry(entry);
-    if (!FindNextFileW(search, &entry)) error = GetLastError();
+    if (!Calls().findNextFile(search, &entry)) error = GetLastError();
   }
   FindClose(search);
   return error == ERROR_NO_MORE_FILES ? 0 : error;

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/temporary_file.h"
 #include "platform/windows/file_info.h"
+#include "platform/windows/system_calls.h"
 #include "platform/windows/unique_handle.h"
 
 namespace platform {
@@ -64,7 +65,8 @@ void CopyBytes(const Side& source, HANDLE input, const Side& reserve, TemporaryF
   std::vector<char> buffer(1 << 20);
   for (;;) {
     DWORD count = 0;
-    if (!ReadFile(input, buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr)) {
+    if (!Calls().readFile(input, buffer.data(), static_cast<DWORD>(buffer.size()), &count,
+                          nullptr)) {
       source.Fail(GetLastError());
     }
     if (count == 0) return;
@@ -156,7 +158,7 @@ class WindowsStorage final : public ReserveStorage {
 
   void StartFlush(std::vector<PreparedCopy*> copies) override {
     for (PreparedCopy* copy : copies) {
-      if (!FlushFileBuffers(static_cast<WrittenCopy&>(*copy).file.Handle())) {
+      if (!Calls().flushFileBuffers(static_cast<WrittenCopy&>(*copy).file.Handle())) {
         copy->failure = Error(Operation::FlushCopy, JoinPath(reserve_.Path(), copy->name),
                               static_cast<int>(GetLastError()));
       }

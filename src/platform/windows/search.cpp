@@ -6,12 +6,7 @@
 #include <unordered_map>
 
 #include "core/text/name_hash.h"
-<<<<<<< HEAD
-#include "platform/windows/file_info.h"
-#include "platform/windows/system_calls.h"
-=======
 #include "platform/windows/folder_reader.h"
->>>>>>> main
 #include "platform/windows/wide_text.h"
 
 namespace platform {
@@ -43,28 +38,9 @@ class Collector {
 // The system's own search for "*." + field; 0 or the error that ended it early.
 DWORD SearchField(const Folder& folder, const std::string& field, Collector& collector,
                   std::vector<std::uint32_t>& matches) {
-<<<<<<< HEAD
-  WIN32_FIND_DATAW entry;
-  const HANDLE search =
-      Calls().findFirstFileEx(SystemPathIn(folder, "*." + field).c_str(), FindExInfoBasic, &entry,
-                              FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? 0 : error;
-  }
-  DWORD error = 0;
-  while (error == 0) {
-    const std::string name = Utf8Text(entry.cFileName);
-    if (name != "." && name != "..") matches.push_back(collector.PositionOf(name));
-    if (!Calls().findNextFile(search, &entry)) error = GetLastError();
-  }
-  FindClose(search);
-  return error == ERROR_NO_MORE_FILES ? 0 : error;
-=======
   return ReadFolder(folder, "*." + field, [&](const WIN32_FIND_DATAW& entry) {
     matches.push_back(collector.PositionOf(Utf8Text(entry.cFileName)));
   });
->>>>>>> main
 }
 
 }  // namespace

@@ -11,11 +11,8 @@
 #include "platform/paths.h"
 #include "platform/temporary_names.h"
 #include "platform/windows/file_info.h"
-<<<<<<< HEAD
-#include "platform/windows/system_calls.h"
-=======
 #include "platform/windows/folder_reader.h"
->>>>>>> main
+#include "platform/windows/system_calls.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
 
