@@ -46,14 +46,14 @@ std::string ShellFailureText(const std::string& errorText, const std::string& ta
   return errorText + "\n" + target;
 }
 
-MainPresenter::MainPresenter(MainView& view, Words words) : view_(view), words_(std::move(words)) {}
+MainPresenter::MainPresenter(MainView& view, Texts texts) : view_(view), texts_(std::move(texts)) {}
 
 void MainPresenter::FormCreate(const std::string& executablePath) {
-  view_.SetText(Control::BuildVersion, Filled(words_.buildVersion, ZARVOK_VERSION));
-  view_.SetText(Control::BuildDate, Filled(words_.buildDate, ZARVOK_BUILD_DATE));
-  view_.SetText(Control::Title, words_.title);
+  view_.SetText(Control::BuildVersion, Filled(texts_.buildVersion, ZARVOK_VERSION));
+  view_.SetText(Control::BuildDate, Filled(texts_.buildDate, ZARVOK_BUILD_DATE));
+  view_.SetText(Control::Title, texts_.title);
   appDir_ = platform::FolderPart(executablePath);
-  view_.SetText(Control::Caption, words_.title);
+  view_.SetText(Control::Caption, texts_.title);
   // Before the source path: writing it empties the list.
   fileList_.emplace();
   view_.SetText(Control::SourcePath, appDir_);
@@ -80,15 +80,15 @@ void MainPresenter::btnStartClick() {
   ReportFailures([this] {
     // A typed interval counts even when its box still has the focus.
     const int minutes = view_.IntervalMinutes();
-    if (view_.Text(Control::StartButton) == words_.start) {
+    if (view_.Text(Control::StartButton) == texts_.start) {
       ArmTimer1(minutes);
-      view_.SetText(Control::StartButton, words_.stop);
+      view_.SetText(Control::StartButton, texts_.stop);
       view_.Minimise();
     } else {
-      view_.SetText(Control::StartButton, words_.start);
+      view_.SetText(Control::StartButton, texts_.start);
       view_.StopTimer1();
     }
-    view_.EnableInputs(view_.Text(Control::StartButton) != words_.stop);
+    view_.EnableInputs(view_.Text(Control::StartButton) != texts_.stop);
   });
 }
 
@@ -123,11 +123,11 @@ void MainPresenter::ShowPassFailure(const std::string& message) {
 }
 
 void MainPresenter::btnSourcePathBrowseClick() {
-  ReportFailures([this] { PutChosenFolder(Control::SourcePath, words_.chooseSource); });
+  ReportFailures([this] { PutChosenFolder(Control::SourcePath, texts_.chooseSource); });
 }
 
 void MainPresenter::btnReservePathBrowseClick() {
-  ReportFailures([this] { PutChosenFolder(Control::ReservePath, words_.chooseReserve); });
+  ReportFailures([this] { PutChosenFolder(Control::ReservePath, texts_.chooseReserve); });
 }
 
 void MainPresenter::PutChosenFolder(Control edit, const std::string& title) {
@@ -137,14 +137,14 @@ void MainPresenter::PutChosenFolder(Control edit, const std::string& title) {
 void MainPresenter::lblVisitWebSiteClick(const std::string& target) {
   ReportFailures([&] {
     if (ShellFailed(view_.ShellOpen(target)))
-      view_.ShowErrorBox(ShellFailureText(words_.cannotVisit, target));
+      view_.ShowErrorBox(ShellFailureText(texts_.cannotVisit, target));
   });
 }
 
 bool MainPresenter::FormCloseQuery() {
   bool canClose = true;
   ReportFailures([&] {
-    switch (view_.ShowConfirmBox(Filled(words_.closeQuestion, view_.Text(Control::Title)))) {
+    switch (view_.ShowConfirmBox(Filled(texts_.closeQuestion, view_.Text(Control::Title)))) {
       case IdYes:
         fileList_.reset();
         view_.StopTimer1();

@@ -7,8 +7,8 @@
 
 #include "core/reserving/reserving.h"
 #include "presenter/failure_boxes.h"
+#include "presenter/texts.h"
 #include "presenter/window_command_line.h"
-#include "presenter/words.h"
 
 // What the main window decides, whatever toolkit draws it: the defaults, Start/Stop and the
 // locking of the inputs, the pass on each tick, FileList's life, the boxes, the close question
@@ -81,7 +81,7 @@ std::string ShellFailureText(const std::string& errorText, const std::string& ta
 
 class MainPresenter {
  public:
-  MainPresenter(MainView& view, Words words);
+  MainPresenter(MainView& view, Texts texts);
 
   // The defaults, from the executable's full path.
   void FormCreate(const std::string& executablePath);
@@ -118,7 +118,7 @@ class MainPresenter {
   void PutChosenFolder(Control edit, const std::string& title);
 
   MainView& view_;
-  Words words_;
+  Texts texts_;
   std::string appDir_;
   std::optional<reserving::FileList> fileList_;
   reserving::Reserver reserver_;

@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 
 #include "core/text/exception_text.h"
-#include "presenter/words.h"
+#include "presenter/texts.h"
 
 namespace Dialogs {
 namespace {
@@ -20,7 +20,7 @@ std::string Translated(const char* context, const char* source) {
 }
 
 // Looked up at each box: a translator may be installed meanwhile.
-presenter::BoxWords Words() { return presenter::TranslatedBoxWords(Translated); }
+presenter::BoxTexts TranslatedBoxes() { return presenter::TranslatedBoxTexts(Translated); }
 
 QString Text(const std::string& words) { return QString::fromStdString(words); }
 
@@ -71,7 +71,7 @@ class MessageBox : public QMessageBox {
 int showOkBox(const BoxRequest& request) {
   if (boxAnswerer()) return boxAnswerer()(request);
   MessageBox box(QMessageBox::Critical, request.caption, request.text);
-  box.addButton(Text(Words().ok), QMessageBox::AcceptRole);
+  box.addButton(Text(TranslatedBoxes().ok), QMessageBox::AcceptRole);
   box.exec();
   return IdOk;
 }
@@ -84,7 +84,7 @@ QString ChooserStartFolder() {
 }  // namespace
 
 int ShowErrorBox(const QString& text) {
-  return showOkBox({BoxKind::Error, Text(Words().error), text});
+  return showOkBox({BoxKind::Error, Text(TranslatedBoxes().error), text});
 }
 
 int ShowExceptionBox(const QString& message) {
@@ -94,11 +94,11 @@ int ShowExceptionBox(const QString& message) {
 }
 
 int ShowConfirmBox(const QString& text) {
-  const BoxRequest request{BoxKind::Confirm, Text(Words().confirm), text};
+  const BoxRequest request{BoxKind::Confirm, Text(TranslatedBoxes().confirm), text};
   if (boxAnswerer()) return boxAnswerer()(request);
   MessageBox box(QMessageBox::Question, request.caption, request.text);
-  QPushButton* yes = box.addButton(Text(Words().yes), QMessageBox::YesRole);
-  QPushButton* no = box.addButton(Text(Words().no), QMessageBox::NoRole);
+  QPushButton* yes = box.addButton(Text(TranslatedBoxes().yes), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(Text(TranslatedBoxes().no), QMessageBox::NoRole);
   box.setDefaultButton(yes);
   box.setEscapeButton(no);
   box.exec();

@@ -40,8 +40,8 @@ constexpr int SwShow = 5;
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
 // The window's words in the user's language.
-presenter::Words TranslatedWords() {
-  return presenter::TranslatedWords(
+presenter::Texts TranslatedTexts() {
+  return presenter::TranslatedTexts(
       [](const char* context, const char* source) {
         return Utf8(QCoreApplication::translate(context, source));
       },
@@ -51,7 +51,7 @@ presenter::Words TranslatedWords() {
 }  // namespace
 
 TMain::TMain(const QString& executablePath)
-    : QWidget(nullptr, WindowButtons), Presenter(*this, TranslatedWords()) {
+    : QWidget(nullptr, WindowButtons), Presenter(*this, TranslatedTexts()) {
   setupUi(this);
   FitToFont();
   ConnectHandlers();

@@ -17,7 +17,7 @@ constexpr int WidestText = 278;
 
 struct Box {
   const std::wstring& text;
-  const presenter::BoxWords& words;
+  const presenter::BoxTexts& texts;
 };
 
 RECT DialogUnits(HWND dialog, int left, int top, int right, int bottom) {
@@ -44,9 +44,9 @@ SIZE TextSize(HWND dialog, HWND label, const std::wstring& text) {
 }
 
 void LayOut(HWND dialog, const Box& box) {
-  SetWindowTextW(dialog, platform::WideText(box.words.confirm).c_str());
-  SetDlgItemTextW(dialog, IDYES, platform::WideText(box.words.yes).c_str());
-  SetDlgItemTextW(dialog, IDNO, platform::WideText(box.words.no).c_str());
+  SetWindowTextW(dialog, platform::WideText(box.texts.confirm).c_str());
+  SetDlgItemTextW(dialog, IDYES, platform::WideText(box.texts.yes).c_str());
+  SetDlgItemTextW(dialog, IDNO, platform::WideText(box.texts.no).c_str());
   const HWND label = GetDlgItem(dialog, IDC_BOX_TEXT);
   SetWindowTextW(label, box.text.c_str());
 
@@ -114,8 +114,8 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
 }  // namespace
 
 int ShowConfirmBox(HINSTANCE instance, HWND owner, const std::wstring& text,
-                   const presenter::BoxWords& words) {
-  Box box{text, words};
+                   const presenter::BoxTexts& texts) {
+  Box box{text, texts};
   const INT_PTR answer = DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_CONFIRM), owner, BoxProc,
                                          reinterpret_cast<LPARAM>(&box));
   return static_cast<int>(answer);

@@ -49,7 +49,7 @@ MainWindow::MainWindow(HINSTANCE instance, const window_command_line::Presets& p
       translate_([this](const char* context, const char* source) {
         return translations_.Translate(context, source);
       }),
-      presenter_(*this, presenter::TranslatedWords(translate_)) {}
+      presenter_(*this, presenter::TranslatedTexts(translate_)) {}
 
 MainWindow::~MainWindow() {
   if (dialog_ != nullptr) DestroyWindow(dialog_);

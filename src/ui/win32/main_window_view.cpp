@@ -121,11 +121,11 @@ void MainWindow::Post(std::function<void()> work) {
 
 int MainWindow::ShowConfirmBox(const std::string& text) {
   return ::ShowConfirmBox(instance_, dialog_, BoxText(text),
-                          presenter::TranslatedBoxWords(translate_));
+                          presenter::TranslatedBoxTexts(translate_));
 }
 
 void MainWindow::ShowErrorBox(const std::string& text) {
-  const std::wstring caption = platform::WideText(presenter::TranslatedBoxWords(translate_).error);
+  const std::wstring caption = platform::WideText(presenter::TranslatedBoxTexts(translate_).error);
   MessageBoxW(dialog_, BoxText(text).c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
 }
 

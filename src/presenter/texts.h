@@ -13,7 +13,7 @@ using Translate = std::function<std::string(const char* context, const char* sou
 std::string Untranslated(const char* context, const char* source);
 
 // The texts the presenter shows. "%1" stands for what is filled in.
-struct Words {
+struct Texts {
   std::string title;
   std::string start;
   std::string stop;
@@ -26,10 +26,10 @@ struct Words {
 };
 
 // title is the application's, the same in every language.
-Words TranslatedWords(const Translate& translate, const std::string& title = "Zarvok");
+Texts TranslatedTexts(const Translate& translate, const std::string& title = "Zarvok");
 
 // The captions and buttons of the boxes.
-struct BoxWords {
+struct BoxTexts {
   std::string error;
   std::string confirm;
   std::string yes;
@@ -37,7 +37,7 @@ struct BoxWords {
   std::string ok;
 };
 
-BoxWords TranslatedBoxWords(const Translate& translate);
+BoxTexts TranslatedBoxTexts(const Translate& translate);
 
 // An error text from below the windows, which speak English, in the user's language; "I/O error"
 // keeps its number.

@@ -1,7 +1,7 @@
 // The texts both windows share, put into a language by a translator's lookup: every text asked
 // for in its context, and error texts that carry a number translated around it.
 
-#include "presenter/words.h"
+#include "presenter/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -20,24 +20,24 @@ presenter::Translate From(const Table& table) {
   };
 }
 
-TEST(Words, EachTextIsLookedUpInItsContext) {
+TEST(Texts, EachTextIsLookedUpInItsContext) {
   const Table table{{{"TMain", "Start!"}, "Старт!"},
                     {{"TMain", "Do you want to close %1?"}, "Вы хотите закрыть %1?"},
                     {{"Dialogs", "&Yes"}, "&Да"},
                     // The same text in another context is another message.
                     {{"Dialogs", "Stop"}, "wrong"}};
-  const presenter::Words words = presenter::TranslatedWords(From(table));
+  const presenter::Texts words = presenter::TranslatedTexts(From(table));
   EXPECT_EQ(words.title, "Zarvok");
   EXPECT_EQ(words.start, "Старт!");
   EXPECT_EQ(words.stop, "Stop");
   EXPECT_EQ(presenter::Filled(words.closeQuestion, words.title), "Вы хотите закрыть Zarvok?");
-  const presenter::BoxWords boxes = presenter::TranslatedBoxWords(From(table));
+  const presenter::BoxTexts boxes = presenter::TranslatedBoxTexts(From(table));
   EXPECT_EQ(boxes.yes, "&Да");
   EXPECT_EQ(boxes.no, "&No");
   EXPECT_EQ(boxes.confirm, "Confirm");
 }
 
-TEST(Words, ErrorTextsKeepTheirNumber) {
+TEST(Texts, ErrorTextsKeepTheirNumber) {
   const Table table{{{"Errors", "I/O error %1"}, "Ошибка ввода-вывода %1"},
                     {{"Errors", "Disk full"}, "Диск заполнен"}};
   struct Row {
