@@ -3,8 +3,10 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "command_line.h"
+#include "platform/console.h"
 #include "zarvok_version.h"
 
 namespace window_command_line {
@@ -47,6 +49,12 @@ CommandLine Parse(int argc, char** argv) {
     line.request = CommandLine::Request::UsageError;
     return line;
   };
+  for (int at = 1; at < argc && std::string_view(argv[at]) != "--"; ++at) {
+    if (platform::IsSystemHelpSwitch(argv[at])) {
+      line.request = CommandLine::Request::Help;
+      return line;
+    }
+  }
   for (int choice; (choice = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
     switch (choice) {
       case HelpOption:

@@ -19,7 +19,8 @@ constexpr int MostMinutes = 60;
 constexpr const char* Usage =
     "usage: zarvok-reserve [--verbose] [--every MINUTES] SOURCE RESERVE EXTENSIONS\n";
 
-constexpr const char* Help =
+// The help, around the names of the stop requests, which are the system's.
+constexpr const char* HelpBeforeStops =
     "usage: zarvok-reserve [--verbose] [--every MINUTES] SOURCE RESERVE EXTENSIONS\n"
     "Copy every entry of SOURCE whose name matches one of the \";\"-separated\n"
     "EXTENSIONS (\"pas;dfm\" matches *.pas and *.dfm, without case) into RESERVE,\n"
@@ -29,7 +30,9 @@ constexpr const char* Help =
     "  --verbose        print one line per entry: copied, unchanged, skipped or\n"
     "                   failed, with the path and, for the last two, the reason\n"
     "  --every MINUTES  run a pass now and then one every MINUTES (1 to 60) until\n"
-    "                   SIGINT, SIGTERM or SIGHUP\n"
+    "                   ";
+constexpr const char* HelpAfterStops =
+    "\n"
     "  --help           print this help and exit\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -144,14 +147,18 @@ bool ReadOption(std::span<const std::string> arguments, std::size_t& at, Command
 
 }  // namespace
 
-// Options may come before, between or after the operands, until "--"; the first of --help and
-// --version ends the reading, and so does the first fault.
+// Options may come before, between or after the operands, until "--"; the first of --help (or the
+// system's own help switch) and --version ends the reading, and so does the first fault.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   std::vector<std::string_view> operands;
   bool optionsEnded = false;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     const std::string_view argument = arguments[at];
+    if (!optionsEnded && platform::IsSystemHelpSwitch(argument)) {
+      line.request = CommandLine::Request::Help;
+      return line;
+    }
     if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
       operands.push_back(argument);
     } else if (argument == "--") {
@@ -177,7 +184,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
-const char* HelpText() { return Help; }
+std::string HelpText() {
+  return std::string(HelpBeforeStops) + platform::StopRequestNames + HelpAfterStops;
+}
 
 std::string VersionText() { return std::string("zarvok-reserve ") + ZARVOK_VERSION + "\n"; }
 

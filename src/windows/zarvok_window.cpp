@@ -29,10 +29,19 @@ std::vector<std::string> Arguments() {
   return arguments;
 }
 
-int PrintAndExit(const std::string& text) {
-  return platform::WriteStandard(platform::StandardStream::Output, text) == 0
+// A window program has no console of its own: its texts go to the standard output it was given
+// (a pipe, a file), else to the console it was started from, else into a box.
+int ShowAndExit(const std::string& text) {
+  if (platform::HasStandardOutput()) {
+    return platform::WriteStandard(platform::StandardStream::Output, text) == 0
+               ? EXIT_SUCCESS
+               : tools::ExitOutputFailed;
+  }
+  if (platform::WriteToParentConsole(text)) return EXIT_SUCCESS;
+  return MessageBoxW(nullptr, platform::WideText(text).c_str(), L"Zarvok",
+                     MB_OK | MB_ICONINFORMATION) != 0
              ? EXIT_SUCCESS
-             : tools::ExitOutputFailed;
+             : EXIT_FAILURE;
 }
 
 int OpenWindow(const window_command_line::Presets& presets) {
@@ -64,9 +73,9 @@ int main() {
       case CommandLine::Request::UsageError:
         return tools::ExitUsage;
       case CommandLine::Request::Help:
-        return PrintAndExit(window_command_line::HelpText());
+        return ShowAndExit(window_command_line::HelpText());
       case CommandLine::Request::Version:
-        return PrintAndExit(window_command_line::VersionText());
+        return ShowAndExit(window_command_line::VersionText());
       case CommandLine::Request::Open:
         break;
     }

@@ -437,6 +437,8 @@ TEST(ReserveToolTexts, HelpTellsTheExitStatusesAndVersionTheVersion) {
   EXPECT_NE(help.out.find("usage: zarvok-reserve [--verbose] [--every MINUTES]"),
             std::string::npos);
   EXPECT_NE(help.out.find("  74  standard output could not be written\n"), std::string::npos);
+  EXPECT_NE(help.out.find(" until\n                   SIGINT, SIGTERM or SIGHUP\n"),
+            std::string::npos);
   EXPECT_EQ(help.err, "");
 
   const Finished version = RunReserve({"--version"}, root);
@@ -523,6 +525,12 @@ TEST_F(ReserveTool, TakesAbbreviatedOptionsAfterTheOperandsAndNoneAfterADoubleDa
   EXPECT_EQ(operand.err,
             "zarvok-reserve: cannot read the source folder --verbose: No such file or directory\n");
   EXPECT_EQ(operand.out, "");
+
+  // Windows' help switch is a path here.
+  const Finished path = RunReserve({"/?", reserve, "pas"}, root);
+  EXPECT_EQ(path.status, 3);
+  EXPECT_EQ(path.err,
+            "zarvok-reserve: cannot read the source folder /?: No such file or directory\n");
 }
 
 }  // namespace
