@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/listing.h"
-#include "core/reserving.h"
+#include "core/reserving/listing.h"
+#include "core/reserving/reserving.h"
 #include "platform/folder.h"
 #include "platform/paths.h"
 

@@ -1,6 +1,7 @@
 # Fails when the OS-free core, or a portable header of the platform seam, reaches the system by
 # itself: includes anything but the standard library headers below, the core and the portable
-# platform headers, or tells platforms apart with #if (only platform/native.h may).
+# platform headers, or tells platforms apart with #if (only platform/native.h may). The core's
+# text sits below the platform, which matches names with it, so it includes nothing but itself.
 #   cmake -DSOURCE=<the src folder> -P CheckOsFree.cmake
 
 cmake_minimum_required(VERSION 3.25)
@@ -24,8 +25,10 @@ foreach(path IN LISTS coreFiles seamHeaders)
         string(APPEND faults "${path}: includes <${CMAKE_MATCH_1}>\n")
       endif()
     elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
-      if(NOT CMAKE_MATCH_1 MATCHES "^(core/[^/]+|platform/[^/]+)$")
-        string(APPEND faults "${path}: includes \"${CMAKE_MATCH_1}\"\n")
+      set(included "${CMAKE_MATCH_1}")
+      if(NOT included MATCHES "^(core/(text|reserving)/[^/]+|platform/[^/]+)$" OR
+         (path MATCHES "/core/text/" AND NOT included MATCHES "^core/text/"))
+        string(APPEND faults "${path}: includes \"${included}\"\n")
       endif()
     elseif(line MATCHES "^[ \t]*#[ \t]*if" AND NOT path MATCHES "/platform/native\\.h$")
       string(APPEND faults "${path}: tells platforms apart: ${line}\n")

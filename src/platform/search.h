@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/folder_names.h"
+#include "core/text/folder_names.h"
 #include "platform/error.h"
 #include "platform/folder.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/exception_text.h"
+#include "core/text/exception_text.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/native.h"

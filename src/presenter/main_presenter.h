@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "core/reserving.h"
+#include "core/reserving/reserving.h"
 #include "presenter/failure_boxes.h"
-#include "window_command_line.h"
+#include "presenter/window_command_line.h"
 
 // What the main window decides, whatever toolkit draws it: the defaults, Start/Stop and the
 // locking of the inputs, the pass on each tick, FileList's life, the boxes, the close question

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "core/copy_cache.h"
-#include "core/known_copies.h"
+#include "core/reserving/copy_cache.h"
+#include "core/reserving/known_copies.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/folder.h"

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <utility>
 
-#include "core/copy_cache.h"
-#include "core/copy_image.h"
-#include "core/reserving.h"
+#include "core/reserving/copy_cache.h"
+#include "core/reserving/copy_image.h"
+#include "core/reserving/reserving.h"
 #include "temp_folder.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "core/exception_text.h"
+#include "core/text/exception_text.h"
 #include "platform/error.h"
 
 namespace {

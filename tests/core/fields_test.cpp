@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/reserving.h"
+#include "core/reserving/reserving.h"
 
 namespace {
 

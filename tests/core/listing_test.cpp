@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/folder_names.h"
-#include "core/listing.h"
-#include "core/match_fields.h"
-#include "core/reserving.h"
-#include "core/wildcard.h"
+#include "core/reserving/listing.h"
+#include "core/reserving/reserving.h"
+#include "core/text/folder_names.h"
+#include "core/text/match_fields.h"
+#include "core/text/wildcard.h"
 #include "platform/folder.h"
 #include "temp_folder.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/reserving.h"
+#include "core/reserving/reserving.h"
 #include "fault_rerun.h"
 #include "platform/folder.h"
 #include "platform/folder_turn.h"

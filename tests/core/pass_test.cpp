@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/exception_text.h"
-#include "core/reserving.h"
+#include "core/reserving/reserving.h"
+#include "core/text/exception_text.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/paths.h"

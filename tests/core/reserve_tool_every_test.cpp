@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/copy_cache.h"
-#include "core/reserving.h"
+#include "core/reserving/copy_cache.h"
+#include "core/reserving/reserving.h"
 #include "platform/clock.h"
 #include "reserve_process.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "core/copy_cache.h"
-#include "core/reserving.h"
+#include "core/reserving/copy_cache.h"
+#include "core/reserving/reserving.h"
 #include "fault_rerun.h"
 #include "platform/file_stamp.h"
 #include "platform/folder.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/wildcard.h"
+#include "core/text/wildcard.h"
 
 namespace {
 

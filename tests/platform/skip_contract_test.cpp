@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/copy_cache.h"
-#include "core/reserving.h"
+#include "core/reserving/copy_cache.h"
+#include "core/reserving/reserving.h"
 #include "platform/clock.h"
 #include "scratch_folder.h"
 

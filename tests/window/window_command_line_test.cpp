@@ -1,7 +1,7 @@
 // The window's command line: what presets its fields, and what the program says and ends with
 // before any window opens.
 
-#include "window_command_line.h"
+#include "presenter/window_command_line.h"
 
 #include <fcntl.h>
 #include <getopt.h>

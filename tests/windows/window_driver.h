@@ -15,7 +15,7 @@
 
 #include "platform/windows/wide_text.h"
 #include "reserve_program.h"
-#include "windows/resource_ids.h"
+#include "ui/win32/resource_ids.h"
 
 namespace window_driver {
 

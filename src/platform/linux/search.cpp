@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/match_fields.h"
+#include "core/text/match_fields.h"
 #include "platform/linux/file_descriptor.h"
 
 namespace platform {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "presenter/main_presenter.h"
+#include "presenter/window_command_line.h"
 #include "ui_fMain.h"
-#include "window_command_line.h"
 
 class QSessionManager;
 

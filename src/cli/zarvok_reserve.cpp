@@ -7,8 +7,8 @@
 #include <string>
 
 #include "command_line.h"
-#include "core/copy_cache.h"
-#include "core/reserving.h"
+#include "core/reserving/copy_cache.h"
+#include "core/reserving/reserving.h"
 #include "exit_status.h"
 #include "platform/console.h"
 #include "platform/error.h"

@@ -1,4 +1,4 @@
-#include "core/match_fields.h"
+#include "core/text/match_fields.h"
 
 #include <algorithm>
 #include <limits>
@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/utf8.h"
-#include "core/wildcard.h"
+#include "core/text/utf8.h"
+#include "core/text/wildcard.h"
 
 namespace core {
 

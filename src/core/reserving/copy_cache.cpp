@@ -1,4 +1,4 @@
-#include "core/copy_cache.h"
+#include "core/reserving/copy_cache.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/copy_image.h"
+#include "core/reserving/copy_image.h"
 #include "platform/error.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"

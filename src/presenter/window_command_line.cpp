@@ -1,4 +1,4 @@
-#include "window_command_line.h"
+#include "presenter/window_command_line.h"
 
 #include <getopt.h>
 

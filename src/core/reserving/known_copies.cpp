@@ -1,4 +1,4 @@
-#include "core/known_copies.h"
+#include "core/reserving/known_copies.h"
 
 #include <cstdint>
 #include <optional>

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/copy_image.h"
+#include "core/reserving/copy_image.h"
 #include "platform/durable_copies.h"
 #include "platform/file_stamp.h"
 #include "platform/folder.h"

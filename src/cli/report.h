@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/reserving.h"
+#include "core/reserving/reserving.h"
 #include "platform/error.h"
 
 namespace tools {

@@ -12,8 +12,8 @@
 #include "exit_status.h"
 #include "platform/windows/standard_output.h"
 #include "platform/windows/wide_text.h"
-#include "window_command_line.h"
-#include "windows/main_window.h"
+#include "presenter/window_command_line.h"
+#include "ui/win32/main_window.h"
 
 namespace {
 

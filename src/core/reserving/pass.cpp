@@ -4,10 +4,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/listing.h"
-#include "core/reserving.h"
-#include "core/utf8.h"
-#include "core/wildcard.h"
+#include "core/reserving/listing.h"
+#include "core/reserving/reserving.h"
+#include "core/text/utf8.h"
+#include "core/text/wildcard.h"
 #include "platform/durable_copies.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "presenter/main_presenter.h"
-#include "window_command_line.h"
+#include "presenter/window_command_line.h"
 
 // The program's one window on Windows: a dialog from the resources, with the "Reserving" and
 // "About" pages, showing what the presenter decides.

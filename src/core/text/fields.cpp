@@ -1,4 +1,4 @@
-#include "core/reserving.h"
+#include "core/text/fields.h"
 
 namespace reserving {
 

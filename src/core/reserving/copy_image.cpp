@@ -1,4 +1,4 @@
-#include "core/copy_image.h"
+#include "core/reserving/copy_image.h"
 
 #include <algorithm>
 #include <cstddef>

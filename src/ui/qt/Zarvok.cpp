@@ -5,8 +5,8 @@
 
 #include "exit_status.h"
 #include "fMain.h"
+#include "presenter/window_command_line.h"
 #include "translations.h"
-#include "window_command_line.h"
 
 namespace {
 

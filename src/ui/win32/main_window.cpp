@@ -1,4 +1,4 @@
-#include "windows/main_window.h"
+#include "ui/win32/main_window.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/exception_text.h"
+#include "core/text/exception_text.h"
 #include "platform/windows/wide_text.h"
-#include "windows/resource_ids.h"
+#include "ui/win32/resource_ids.h"
 
 namespace {
 

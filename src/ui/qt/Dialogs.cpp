@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include "core/exception_text.h"
+#include "core/text/exception_text.h"
 
 namespace Dialogs {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/known_copies.h"
+#include "core/reserving/known_copies.h"
 
 namespace reserving {
 

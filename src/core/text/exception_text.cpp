@@ -1,4 +1,4 @@
-#include "core/exception_text.h"
+#include "core/text/exception_text.h"
 
 namespace core {
 

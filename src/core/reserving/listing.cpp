@@ -1,4 +1,4 @@
-#include "core/listing.h"
+#include "core/reserving/listing.h"
 
 #include <limits>
 #include <utility>

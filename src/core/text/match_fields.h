@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/folder_names.h"
+#include "core/text/folder_names.h"
 
 namespace core {
 

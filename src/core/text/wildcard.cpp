@@ -1,4 +1,4 @@
-#include "core/wildcard.h"
+#include "core/text/wildcard.h"
 
 #include <algorithm>
 #include <locale>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/utf8.h"
+#include "core/text/utf8.h"
 
 namespace core {
 
