@@ -3,14 +3,14 @@
 # uninstaller, the Start-menu shortcut and the entry among the installed programs in place; the
 # installed programs run; a silent uninstall takes away all of it and what the programs wrote for
 # themselves, but a reserve folder that holds copies, which stays.
-#   installer_test.sh WINE_RUN SETUP VERSION WINDOW_FIRST_PASS
-# WINDOW_FIRST_PASS presses Start in a window and ends it after its first pass; the test runs on
-# a display.
+#   installer_test.sh WINE_RUN SETUP VERSION INSTALLED_USER
+# INSTALLED_USER drives the installed window and the uninstaller's pages; the test runs on a
+# display.
 set -u
 run=$1
 setup=$2
 version=$3
-first_pass=$4
+user=$4
 failures=0
 
 fail() {
@@ -48,7 +48,7 @@ install() {
 
 # The uninstaller copies itself away and returns at once; its copy does the work, and takes the
 # entry among the installed programs away after the files.
-uninstall() {
+uninstall_silently() {
   "$run" "$folder/uninstall.exe" /S || fail "the uninstaller ended with status $?"
   tries=0
   while { [ -e "$folder/uninstall.exe" ] || "$run" reg query "$key" >/dev/null 2>&1; } &&
@@ -56,6 +56,11 @@ uninstall() {
     sleep 0.2
     tries=$((tries + 1))
   done
+  check_uninstalled
+}
+
+check_uninstalled() {
+  [ ! -e "$folder/uninstall.exe" ] || fail "the uninstaller is left behind"
   [ ! -e "$shortcut" ] || fail "the shortcut is left behind"
   "$run" reg query "$key" >/dev/null 2>&1 && fail "the uninstall entry is left behind"
   [ ! -e "$records" ] || fail "the record of copies is left behind: $(ls -A "$records")"
@@ -76,23 +81,28 @@ for value in "DisplayName.*Zarvok" "DisplayVersion.*$version" "Publisher.*The Za
 done
 printed=$("$run" "$folder/zarvok-reserve.exe" --version 2>&1 | tr -d '\r')
 printf '%s\n' "$printed" | grep -q "$version" || fail "the installed program printed: $printed"
-"$run" "$first_pass" "$install_folder\\zarvok.exe" || fail "the installed window made no pass"
+"$run" "$user" first-pass "$install_folder\\zarvok.exe" || fail "the installed window made no pass"
 [ -d "$folder/__Zarvok" ] || fail "the window's first pass made no reserve in $folder"
 "$run" "$folder/zarvok-reserve.exe" "$install_folder" "$elsewhere_folder" txt ||
   fail "the installed command could not reserve"
 ls "$records"/*.copies >/dev/null 2>&1 || fail "the command left no record of copies"
 
 # Uninstalled: nothing of it is left, and a reserve elsewhere is not touched.
-uninstall
+uninstall_silently
 [ ! -e "$folder" ] || fail "left behind: $(ls -A "$folder")"
 [ "$(ls "$elsewhere" 2>&1 | tr '\n' ' ')" = "LICENSE.txt README.txt " ] ||
   fail "the reserve elsewhere holds: $(ls -A "$elsewhere" 2>&1)"
 
-# A reserve with copies in the install folder stays, alone, with its copies.
+# A reserve with copies in the install folder stays, alone, with its copies, and the uninstaller
+# says where.
 install
 "$run" "$folder/zarvok-reserve.exe" "$install_folder" "$install_folder\\__Zarvok" txt ||
   fail "the installed command could not reserve"
-uninstall
+said=$("$run" "$user" uninstall "$install_folder\\uninstall.exe" | tr -d '\r') ||
+  fail "the uninstaller could not be driven"
+[ "$said" = "The reserve folder $install_folder\\__Zarvok holds copies, and was kept." ] ||
+  fail "the uninstaller said: $said"
+check_uninstalled
 [ "$(ls -A "$folder" 2>&1)" = "__Zarvok" ] || fail "the install folder holds: $(ls -A "$folder" 2>&1)"
 [ "$(ls -A "$folder/__Zarvok" 2>&1 | tr '\n' ' ')" = "LICENSE.txt README.txt " ] ||
   fail "the kept reserve holds: $(ls -A "$folder/__Zarvok" 2>&1)"
