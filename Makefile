@@ -34,9 +34,13 @@ endef
 .PHONY: build run test windows windows-package package bench format clean deps-build deps-test \
   deps-package deps-bench deps-windows deps-windows-package
 
+# `make run`, `make package` and `make bench` share one hardened release build in $(BUILD), so
+# that none of them compiles again what another has built.
+CONFIGURE_RELEASE := cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZARVOK_TESTS=OFF
+
 # The default target only builds: packaging tools run a bare `make`.
 build: deps-build
-	cmake -S . -B $(BUILD) -DZARVOK_TESTS=OFF
+	$(CONFIGURE_RELEASE)
 	cmake --build $(BUILD) -j$(JOBS)
 
 run: build
@@ -64,11 +68,11 @@ windows-package: deps-windows-package windows
 
 # build/zarvok_<version>_<arch>.deb, to install with apt.
 package: deps-package
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZARVOK_TESTS=OFF
+	$(CONFIGURE_RELEASE)
 	cmake --build $(BUILD) -j$(JOBS) --target package
 
 bench: deps-bench
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZARVOK_TESTS=OFF -DZARVOK_BENCH=ON
+	$(CONFIGURE_RELEASE) -DZARVOK_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
 	bench/run
 

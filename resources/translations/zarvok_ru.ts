@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>DesktopEntry</name>
+    <message>
+        <source>Zarvok</source>
+        <translation>Zarvok</translation>
+    </message>
+    <message>
+        <source>File Reserve</source>
+        <translation>Резервирование файлов</translation>
+    </message>
+    <message>
+        <source>Keep a reserve copy of chosen files up to date</source>
+        <translation>Держать резервную копию выбранных файлов в актуальном состоянии</translation>
+    </message>
+    <message>
+        <source>backup;reserve;copy;</source>
+        <translation>резерв;резервная копия;копирование;</translation>
+    </message>
+</context>
+<context>
     <name>Dialogs</name>
     <message>
         <source>OK</source>
@@ -61,6 +80,29 @@
     <message>
         <source>I/O error %1</source>
         <translation>Ошибка ввода-вывода %1</translation>
+    </message>
+</context>
+<context>
+    <name>SoftwareCentreEntry</name>
+    <message>
+        <source>Keep a reserve copy of chosen files up to date</source>
+        <translation>Держать резервную копию выбранных файлов в актуальном состоянии</translation>
+    </message>
+    <message>
+        <source>Zarvok copies chosen files into a reserve folder at a fixed interval, so that the reserve always holds the latest copy of each of them.</source>
+        <translation>Zarvok копирует выбранные файлы в резервную папку через заданный интервал, так что в резерве всегда лежит последняя копия каждого из них.</translation>
+    </message>
+    <message>
+        <source>Name a source folder, a reserve folder, the file extensions to reserve and an interval of 1 to 60 minutes, and press Start. Once per interval every matching file of the source folder is copied into the reserve folder under the same name, replacing the copy made before. A copy replaces the old one only once it is complete, so a failed copy leaves the previous one as it was. There is no history and no descent into subfolders.</source>
+        <translation>Укажите исходную папку, резервную папку, расширения файлов для резервирования и интервал от 1 до 60 минут и нажмите «Старт!». Раз в интервал каждый подходящий файл исходной папки копируется в резервную папку под тем же именем, заменяя сделанную ранее копию. Копия заменяет старую только тогда, когда она готова целиком, поэтому неудачное копирование оставляет прежнюю копию нетронутой. Истории версий нет, вложенные папки не просматриваются.</translation>
+    </message>
+    <message>
+        <source>The command zarvok-reserve runs the same copying without the window, for scheduled jobs.</source>
+        <translation>Команда zarvok-reserve выполняет то же копирование без окна — для заданий по расписанию.</translation>
+    </message>
+    <message>
+        <source>The Reserving page with its default folders, extensions and interval</source>
+        <translation>Страница «Резервирование» с папками, расширениями и интервалом по умолчанию</translation>
     </message>
 </context>
 <context>

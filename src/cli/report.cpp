@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "error_lines.h"
 #include "escaped.h"
 #include "platform/console.h"
 
@@ -7,8 +8,8 @@ namespace tools {
 
 namespace {
 
-void Complain(const std::string& what) {
-  platform::WriteErrorOutput("zarvok-reserve: " + what + "\n");
+void Complain(const std::string& what, Priority priority = Priority::Failure) {
+  WriteErrorLines(priority, "zarvok-reserve: " + what + "\n");
 }
 
 // A refusal does not tell whose it was, and the user must know which side to fix: the source
@@ -77,7 +78,8 @@ void Reporter::ReserveNotDurable(const std::string& path, const platform::Error&
 
 // Not a failure: a run that seems to hang says why.
 void Reporter::WaitingForReserve(const std::string& path) {
-  Complain("waiting for another run to finish with the reserve folder " + Escaped(path));
+  Complain("waiting for another run to finish with the reserve folder " + Escaped(path),
+           Priority::Warning);
 }
 
 void Reporter::Print(std::string_view text) { NoteOutputError(platform::WriteOutput(text)); }

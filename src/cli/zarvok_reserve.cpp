@@ -119,13 +119,13 @@ int PrintAndExit(const std::string& text) {
 int main(int argc, char** argv) {
   const tools::CommandLine line = tools::ParseCommandLine(platform::Arguments(argc, argv));
   switch (line.request) {
-    case tools::CommandLine::Request::UsageError:
+    case tools::Request::UsageError:
       return tools::ExitUsage;
-    case tools::CommandLine::Request::Help:
+    case tools::Request::Help:
       return PrintAndExit(tools::HelpText());
-    case tools::CommandLine::Request::Version:
+    case tools::Request::Version:
       return PrintAndExit(tools::VersionText());
-    case tools::CommandLine::Request::Reserve:
+    case tools::Request::Run:
       break;
   }
   Run run(line.options);

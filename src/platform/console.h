@@ -32,4 +32,8 @@ std::optional<Error> FlushOutput();
 // Writes text to standard error, at once; failures are not told, for there is nowhere to.
 void WriteErrorOutput(std::string_view text);
 
+// Whether standard error is a stream into the system's journal (systemd names it in
+// JOURNAL_STREAM as DEVICE:INODE), whose lines may then begin with their priority.
+bool ErrorOutputIsJournal();
+
 }  // namespace platform

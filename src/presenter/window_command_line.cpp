@@ -1,24 +1,16 @@
 #include "presenter/window_command_line.h"
 
-#include <getopt.h>
-
-#include <cstdio>
-#include <string_view>
-
 #include "command_line.h"
-#include "platform/console.h"
 #include "zarvok_version.h"
 
 namespace window_command_line {
 
 namespace {
 
-constexpr int MostArguments = 4;
-
-constexpr const char* Usage = "usage: zarvok [SOURCE [RESERVE [EXTENSIONS [MINUTES]]]]\n";
+constexpr std::size_t MostOperands = 4;
 
 constexpr const char* Help =
-    "usage: zarvok [SOURCE [RESERVE [EXTENSIONS [MINUTES]]]]\n"
+    "Usage: zarvok [SOURCE [RESERVE [EXTENSIONS [MINUTES]]]]\n"
     "Open the window that keeps a reserve copy of chosen files up to date. The\n"
     "arguments preset its fields, in the order of zarvok-reserve: the source\n"
     "folder, the reserve folder, the \";\"-separated extensions and the interval\n"
@@ -26,8 +18,8 @@ constexpr const char* Help =
     "program's own folder, its __Zarvok subfolder, \"dfm;pas;dpr\" and 5.\n"
     "Put -- before a SOURCE that begins with \"-\".\n"
     "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
+    "  -h, --help     print this help and exit\n"
+    "  -V, --version  print the version and exit\n"
     "\n"
     "Exit status:\n"
     "  0   the window was closed\n"
@@ -35,55 +27,38 @@ constexpr const char* Help =
     "  64  usage error\n"
     "  74  standard output could not be written\n";
 
-void ReportUsageError(const char* reason) { std::fprintf(stderr, "zarvok: %s\n%s", reason, Usage); }
+CommandLine UsageError(const char* fault) {
+  tools::ReportUsageError("zarvok", fault);
+  return {CommandLine::Request::UsageError, {}};
+}
 
 }  // namespace
 
-CommandLine Parse(int argc, char** argv) {
-  enum { HelpOption = 1, VersionOption };
-  static const option longOptions[] = {{"help", no_argument, nullptr, HelpOption},
-                                       {"version", no_argument, nullptr, VersionOption},
-                                       {nullptr, 0, nullptr, 0}};
+// An empty EXTENSIONS is a preset like any other: the window asks for extensions at Start.
+CommandLine Parse(const std::vector<std::string>& arguments) {
+  const tools::ReadArguments read = tools::ReadCommandLine("zarvok", {}, arguments);
+  switch (read.request) {
+    case tools::Request::UsageError:
+      return {CommandLine::Request::UsageError, {}};
+    case tools::Request::Help:
+      return {CommandLine::Request::Help, {}};
+    case tools::Request::Version:
+      return {CommandLine::Request::Version, {}};
+    case tools::Request::Run:
+      break;
+  }
+  const std::vector<std::string>& operands = read.operands;
+  if (operands.size() > MostOperands) {
+    return UsageError("SOURCE, RESERVE, EXTENSIONS and MINUTES at most, and nothing else");
+  }
   CommandLine line;
-  const auto usageError = [&line] {
-    line.request = CommandLine::Request::UsageError;
-    return line;
-  };
-  for (int at = 1; at < argc && std::string_view(argv[at]) != "--"; ++at) {
-    if (platform::IsSystemHelpSwitch(argv[at])) {
-      line.request = CommandLine::Request::Help;
-      return line;
-    }
-  }
-  for (int choice; (choice = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
-    switch (choice) {
-      case HelpOption:
-        line.request = CommandLine::Request::Help;
-        return line;
-      case VersionOption:
-        line.request = CommandLine::Request::Version;
-        return line;
-      default:
-        std::fputs(Usage, stderr);  // getopt_long has named the fault
-        return usageError();
-    }
-  }
-  const int count = argc - optind;
-  if (count > MostArguments) {
-    ReportUsageError("SOURCE, RESERVE, EXTENSIONS and MINUTES at most, and nothing else");
-    return usageError();
-  }
-  char** arguments = argv + optind;
   Presets& presets = line.presets;
-  if (count > 0) presets.source = arguments[0];
-  if (count > 1) presets.reserve = arguments[1];
-  if (count > 2) presets.extensions = arguments[2];
-  if (count > 3) {
-    presets.minutes = tools::ParseMinutes(arguments[3]);
-    if (!presets.minutes) {
-      ReportUsageError(tools::MinutesRule);
-      return usageError();
-    }
+  if (operands.size() > 0) presets.source = operands[0];
+  if (operands.size() > 1) presets.reserve = operands[1];
+  if (operands.size() > 2) presets.extensions = operands[2];
+  if (operands.size() > 3) {
+    presets.minutes = tools::ParseMinutes(operands[3]);
+    if (!presets.minutes) return UsageError(tools::MinutesRule);
   }
   return line;
 }

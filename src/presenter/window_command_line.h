@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The window's command line: zarvok [SOURCE [RESERVE [EXTENSIONS [MINUTES]]]], the positional
 // arguments of zarvok-reserve in its order, each presetting one field, so that a launcher can
@@ -21,8 +22,9 @@ struct CommandLine {
   Presets presets;  // for Open
 };
 
-// Reads the command line; a usage error has been reported on stderr when it says so.
-CommandLine Parse(int argc, char** argv);
+// Reads the arguments (the program's name left out) with zarvok-reserve's reader, in its words;
+// a usage error has been reported on stderr when it says so.
+CommandLine Parse(const std::vector<std::string>& arguments);
 
 // The text of --help and of --version, each ending with a newline.
 const char* HelpText();

@@ -346,6 +346,30 @@ INSTANTIATE_TEST_SUITE_P(
                     StorageFault{"syncWithoutUnnamedFiles", "sync,no-unnamed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Files of /proc say they hold 0 bytes, yet their copies hold some: those bytes are flushed as any
+// others, so that a copy whose flush fails is not installed, even where every copy of the pass is
+// of such a file.
+TEST_F(CopyTest, ACopyOfAFileThatTellsNoSizeIsFlushedBeforeItIsInstalled) {
+  if (std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault("sync");
+    return;
+  }
+  const std::string kernel = "/proc/sys/kernel";
+  WriteFile(Reserve("ostype"), "previous copy");
+  ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
+
+  const CopyResult replacing = CopyEntry(kernel, reserveFolder_, "ostype");
+  const CopyResult adding = CopyEntry(kernel, reserveFolder_, "osrelease");
+
+  unsetenv("ZARVOK_FAULT_FOLDER");
+  for (const CopyResult& result : {replacing, adding}) {
+    EXPECT_FALSE(result.copied);
+    EXPECT_EQ(Words(result.failure), "Input/output error");
+  }
+  EXPECT_EQ(ReadFile(Reserve("ostype")), "previous copy");
+  EXPECT_EQ(EntriesOf(reserveFolder_), Names{"ostype"});
+}
+
 // How many files the process has open now.
 std::size_t OpenFileCount() {
   return static_cast<std::size_t>(std::distance(

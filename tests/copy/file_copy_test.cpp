@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -523,6 +524,65 @@ TEST_P(SizelessSourceTest, IsCopiedToItsEnd) {
 INSTANTIATE_TEST_SUITE_P(KernelSettings, SizelessSourceTest,
                          testing::Values("ostype", "osrelease", "version", "pid_max"),
                          [](const auto& info) { return std::string(info.param); });
+
+struct SysfsCase {
+  const char* name;
+  const char* path;
+};
+
+class SysfsSourceTest : public CopyTest, public testing::WithParamInterface<SysfsCase> {};
+
+// Files of sysfs say they hold a page, the most they could, and hold less: they are copied to
+// their end, not failed as changed while copied.
+TEST_P(SysfsSourceTest, IsCopiedToItsEnd) {
+  const std::filesystem::path path = GetParam().path;
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || access(path.c_str(), R_OK) != 0) {
+    GTEST_SKIP() << path << " cannot be read on this machine";
+  }
+  const std::string bytes = ReadFile(path);
+  if (status.st_size <= static_cast<off_t>(bytes.size())) {
+    GTEST_SKIP() << path << " tells its true size on this machine";
+  }
+  const std::string name = path.filename();
+  WriteFile(Reserve(name), "previous copy");
+
+  const CopyResult result = CopyEntry(path.parent_path(), reserveFolder_, name);
+
+  EXPECT_TRUE(result.copied) << Words(result.failure);
+  EXPECT_EQ(ReadFile(Reserve(name)), bytes);
+  EXPECT_EQ(EntriesOf(reserveFolder_), Names{name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, SysfsSourceTest,
+                         testing::Values(SysfsCase{"HugePages",
+                                                   "/sys/kernel/mm/transparent_hugepage/enabled"},
+                                         SysfsCase{"CpusOnline", "/sys/devices/system/cpu/online"},
+                                         SysfsCase{"Profiling", "/sys/kernel/profiling"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Cut to half its size once its copy has begun: on an ordinary filesystem a file that ends before
+// its size has changed.
+TEST_F(CopyTest, SourceShrinkingWhileCopiedIsNotInstalled) {
+  if (std::getenv(testing_support::FaultVariable) == nullptr) {
+    testing_support::RerunWithFault("shrink-source");
+    return;
+  }
+  constexpr std::size_t Size = std::size_t{1} << 20;
+  WriteFile(Source("a.pas"), Pattern(Size));
+  WriteFile(Reserve("a.pas"), "previous copy");
+  ASSERT_EQ(setenv("ZARVOK_FAULT_SOURCE", Source("a.pas").c_str(), 1), 0);
+
+  const CopyResult result = Copy("a.pas");
+
+  if (std::filesystem::file_size(Source("a.pas")) == Size) {
+    GTEST_SKIP() << "the copy shares the source's blocks: nothing was read";
+  }
+  EXPECT_FALSE(result.copied);
+  EXPECT_EQ(Words(result.failure), SourceChanged);
+  EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
+  EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
+}
 
 // A writer appends to the source all the while; copies are tried until one sees a change, which
 // the steady appending makes the first one almost always.

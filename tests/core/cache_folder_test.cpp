@@ -184,7 +184,7 @@ TEST_P(ForgedRecord, KeepsTheOldCopyOnlyWhenRootsOwn) {
   const auto copyStamp = platform::RegularFileStamp(platform::Folder::Open(reserve), "a.pas",
                                                     platform::Links::NotFollowed);
   ASSERT_TRUE(sourceStamp && copyStamp);
-  forged.Remember("a.pas", {*sourceStamp, *copyStamp});
+  forged.Remember("a.pas", reserving::CopyRecord::Of(*sourceStamp, *copyStamp));
   const std::string cacheFile = reserving::CopyCacheFile(cacheHome + "/zarvok", source, reserve);
   ASSERT_TRUE(reserving::SaveCopyCache(cacheFile, forged));
   for (const std::string& path : {cacheHome, cacheHome + "/zarvok", cacheFile}) {

@@ -18,15 +18,18 @@
 
 #include "core/reserving/copy_cache.h"
 #include "core/reserving/copy_image.h"
+#include "core/reserving/crc32c.h"
 #include "core/reserving/reserving.h"
 #include "temp_folder.h"
 
 namespace {
 
+using reserving::CopyRecord;
 using reserving::EntryStatus;
 using reserving::StoredHeader;
-using reserving::StoredRecord;
+using reserving::StoredNameEnd;
 using reserving::StoredSlot;
+using reserving::StoredSum;
 using testing_support::MakeFolder;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
@@ -77,16 +80,25 @@ struct Parts {
   explicit Parts(std::string file) : bytes(std::move(file)) {
     std::memcpy(&header, bytes.data(), sizeof header);
     records = sizeof header + reserving::PaddedTo8(header.pairSize);
-    table = records + header.count * sizeof(StoredRecord);
+    nameEnds = records + header.count * sizeof(CopyRecord);
+    table = nameEnds + header.count * sizeof(StoredNameEnd);
   }
 
-  StoredRecord Record(std::size_t number) const {
-    StoredRecord record;
+  CopyRecord Record(std::size_t number) const {
+    CopyRecord record;
     std::memcpy(&record, bytes.data() + records + number * sizeof record, sizeof record);
     return record;
   }
-  void SetRecord(std::size_t number, const StoredRecord& record) {
+  void SetRecord(std::size_t number, const CopyRecord& record) {
     std::memcpy(bytes.data() + records + number * sizeof record, &record, sizeof record);
+  }
+  StoredNameEnd NameEnd(std::size_t number) const {
+    StoredNameEnd end;
+    std::memcpy(&end, bytes.data() + nameEnds + number * sizeof end, sizeof end);
+    return end;
+  }
+  void SetNameEnd(std::size_t number, StoredNameEnd end) {
+    std::memcpy(bytes.data() + nameEnds + number * sizeof end, &end, sizeof end);
   }
   void SetSlot(std::size_t slot, StoredSlot value) {
     std::memcpy(bytes.data() + table + slot * sizeof value, &value, sizeof value);
@@ -94,9 +106,9 @@ struct Parts {
 
   std::string Summed() {
     std::memcpy(bytes.data(), &header, sizeof header);
-    reserving::Checksum sum;
-    sum.Add(std::string_view(bytes).substr(0, bytes.size() - sizeof(std::uint64_t)));
-    const std::uint64_t value = sum.Value();
+    reserving::Crc32c sum;
+    sum.Add(std::string_view(bytes).substr(0, bytes.size() - sizeof(StoredSum)));
+    const StoredSum value = sum.Value();
     std::memcpy(bytes.data() + bytes.size() - sizeof value, &value, sizeof value);
     return bytes;
   }
@@ -104,6 +116,7 @@ struct Parts {
   std::string bytes;
   StoredHeader header;
   std::size_t records;
+  std::size_t nameEnds;
   std::size_t table;
 };
 
@@ -155,38 +168,18 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 0},
         Forgery{"NameRunningPastItsBlock",
-                [](Parts& parts) {
-                  StoredRecord last = parts.Record(2);
-                  last.nameLength += 1;
-                  parts.SetRecord(2, last);
-                },
+                [](Parts& parts) { parts.SetNameEnd(2, parts.NameEnd(2) + 1); }, 0},
+        // Each name begins where the one before it ended: one ending before that would make the
+        // two overlap.
+        Forgery{"NameEndingBeforeTheOneBefore",
+                [](Parts& parts) { parts.SetNameEnd(1, parts.NameEnd(0) - 1); }, 0},
+        Forgery{"EmptyName", [](Parts& parts) { parts.SetNameEnd(0, 0); }, 0},
+        Forgery{"NameWithAPathDelimiter",
+                [](Parts& parts) { parts.bytes[parts.bytes.size() - sizeof(StoredSum) - 2] = '/'; },
                 0},
-        Forgery{"NamesOverlapping",
-                [](Parts& parts) {
-                  StoredRecord second = parts.Record(1);
-                  second.nameOffset -= 1;
-                  second.nameLength += 1;
-                  parts.SetRecord(1, second);
-                },
-                0},
-        Forgery{"EmptyName",
-                [](Parts& parts) {
-                  StoredRecord first = parts.Record(0);
-                  StoredRecord second = parts.Record(1);
-                  second.nameOffset = first.nameOffset;
-                  second.nameLength += first.nameLength;
-                  first.nameLength = 0;
-                  parts.SetRecord(0, first);
-                  parts.SetRecord(1, second);
-                },
-                0},
-        Forgery{
-            "NameWithAPathDelimiter",
-            [](Parts& parts) { parts.bytes[parts.bytes.size() - sizeof(std::uint64_t) - 2] = '/'; },
-            0},
         Forgery{"TimeNotKnown",
                 [](Parts& parts) {
-                  StoredRecord record = parts.Record(1);
+                  CopyRecord record = parts.Record(1);
                   record.copyChanged = platform::UnknownTime;
                   parts.SetRecord(1, record);
                 },
@@ -198,8 +191,9 @@ TEST_F(CopyCacheRun, AByteChangedWithoutTheSumIsNotTrusted) {
   RecordThreeCopies();
   const std::string good = ReadFile(cacheFile);
   const Parts parts(good);
-  for (const std::size_t at : {parts.records + offsetof(StoredRecord, sourceModified), parts.table,
-                               good.size() - sizeof(std::uint64_t) - 1}) {
+  for (const std::size_t at :
+       {parts.records + offsetof(CopyRecord, source) + offsetof(platform::FileStamp, modified),
+        parts.nameEnds, parts.table, good.size() - sizeof(StoredSum) - 1}) {
     SCOPED_TRACE(at);
     std::string damaged = good;
     damaged[at] ^= 1;
@@ -208,6 +202,30 @@ TEST_F(CopyCacheRun, AByteChangedWithoutTheSumIsNotTrusted) {
     reserving::LoadCopyCache(cacheFile, source, reserve, loaded);
     EXPECT_EQ(loaded.Size(), 0u);
   }
+}
+
+// The top bits of two 8-byte words, in two records: a sum that multiplies word by word carries a
+// change of the top bit unchanged to its end, where the second one undoes it. Summed again, the
+// same record is trusted: it is the sum alone that refuses it.
+TEST_F(CopyCacheRun, TwoTopBitsFlippedInDifferentWordsAreNotTrusted) {
+  RecordThreeCopies();
+  Parts parts(ReadFile(cacheFile));
+  for (const std::size_t record : {0, 1}) {
+    const std::size_t word = parts.records + record * sizeof(CopyRecord) +
+                             offsetof(CopyRecord, source) +
+                             offsetof(platform::FileStamp, fileIdHigh);
+    ASSERT_EQ(word % 8, 0u);
+    parts.bytes[word + 7] ^= '\x80';
+  }
+  const auto loaded = [&](const std::string& bytes) {
+    WriteFile(cacheFile, bytes);
+    reserving::KnownCopies known;
+    reserving::LoadCopyCache(cacheFile, source, reserve, known);
+    return known.Size();
+  };
+
+  EXPECT_EQ(loaded(parts.bytes), 0u);
+  EXPECT_EQ(loaded(parts.Summed()), 3u);
 }
 
 // The passes of one run (zarvok-reserve --every) over what it loaded: a copy made again is

@@ -23,6 +23,7 @@ namespace {
 
 using reserve_tool_testing::NamesIn;
 using reserve_tool_testing::ReserveProcess;
+using reserve_tool_testing::WaitForText;
 using testing_support::MakeFolder;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
@@ -33,15 +34,6 @@ std::optional<std::string> TemporaryIn(const std::string& folder) {
     if (name.starts_with(".zarvok-tmp-")) return name;
   }
   return std::nullopt;
-}
-
-bool WaitForText(const ReserveProcess& process, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (process.Err().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
 }
 
 // The second run waits for the first, says so once, and neither removes what the other has

@@ -265,7 +265,7 @@ TEST_P(ReserveOnFilesystem, LeftoversAfterAStop) {
       const reserve_tool_testing::ReserveProcess stopped({source, reserve, "pas"}, outputs.Path());
       const bool caughtCopying = reserve_tool_testing::WaitForFileOpenIn(stopped.Pid(), reserve);
       stopped.Signal(signal);
-      const int status = reserve_tool_testing::EndWithin(stopped.Pid(), std::chrono::seconds(30));
+      const int status = stopped.EndWithin(std::chrono::seconds(30));
       ASSERT_TRUE(caughtCopying) << "the run ended before it could be stopped";
       EXPECT_TRUE(reserve_tool_testing::EndedBy(status, signal)) << "status " << status;
       if (signal != SIGKILL) {

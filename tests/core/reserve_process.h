@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "rerun.h"
+#include "started_process.h"
 #include "temp_folder.h"
 
 extern char** environ;
@@ -42,7 +45,8 @@ struct Start {
 };
 
 // zarvok-reserve started with its output going to files in a folder, and its cache in the
-// folder's "cache", so that no test reads or writes the user's own.
+// folder's "cache", so that no test reads or writes the user's own; ended when the test is done
+// with it, whatever became of the test.
 class ReserveProcess {
  public:
   ReserveProcess(const std::vector<std::string>& arguments, const std::string& outputFolder,
@@ -70,24 +74,29 @@ class ReserveProcess {
     for (std::size_t i = 0; i < before.size(); ++i) {
       sigaction(start.ignoredSignals[i], &ignore, &before[i]);
     }
-    const int error = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, Pointers(argv).data(),
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, Pointers(argv).data(),
                                   Pointers(environment).data());
     for (std::size_t i = 0; i < before.size(); ++i) {
       sigaction(start.ignoredSignals[i], &before[i], nullptr);
     }
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::runtime_error("cannot start zarvok-reserve");
+    process_.emplace(pid);
   }
 
-  void Signal(int signal) const { kill(pid_, signal); }
-  pid_t Pid() const { return pid_; }
+  void Signal(int signal) const { process_->Signal(signal); }
+  pid_t Pid() const { return process_->Pid(); }
 
   // The exit status, or -1 when the program did not exit by itself.
   int Wait() const {
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    const int status = process_->Wait();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+
+  // How it ended, as waitpid tells, waiting at most limit; -1 when it was still running, and is
+  // then killed.
+  int EndWithin(std::chrono::milliseconds limit) const { return process_->EndWithin(limit); }
 
   // What went to stdout; nothing when it went to a device.
   std::string Out() const {
@@ -98,7 +107,7 @@ class ReserveProcess {
  private:
   std::string out_;
   std::string err_;
-  pid_t pid_ = 0;
+  std::optional<testing_support::StartedProcess> process_;
 };
 
 struct Finished {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -24,6 +26,37 @@ bool AppearsSoon(const std::string& path) {
   }
   return false;
 }
+
+// A test that fails, or returns early, with a run of --every still going leaves nothing behind:
+// its launcher ends and reaps it, also where SIGTERM is ignored or the run was left stopped.
+struct LeftRun {
+  const char* name;
+  std::vector<int> ignoredSignals;
+  bool stopped;
+};
+
+class ReserveToolLeftRun : public ReserveTool, public testing::WithParamInterface<LeftRun> {};
+
+TEST_P(ReserveToolLeftRun, IsEndedWithTheTest) {
+  WriteFile(source + "/a.pas", "a");
+  pid_t pid = 0;
+  {
+    const ReserveProcess process({"--every", "60", source, reserve, "pas"}, root.Path(),
+                                 {{}, "", GetParam().ignoredSignals});
+    pid = process.Pid();
+    ASSERT_TRUE(AppearsSoon(reserve + "/a.pas"));
+    if (GetParam().stopped) process.Signal(SIGSTOP);
+  }
+  errno = 0;
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "the run was not reaped";
+  EXPECT_EQ(errno, ECHILD);
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, ReserveToolLeftRun,
+                         testing::Values(LeftRun{"Waiting", {}, false},
+                                         LeftRun{"IgnoringTerminate", {SIGTERM}, false},
+                                         LeftRun{"Stopped", {}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ReserveToolEvery : public ReserveTool, public testing::WithParamInterface<int> {};
 

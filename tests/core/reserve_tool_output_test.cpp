@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "escaped.h"
+#include "platform/folder.h"
+#include "platform/folder_turn.h"
 #include "reserve_process.h"
+#include "run_watch.h"
 
 namespace {
 
@@ -129,6 +135,89 @@ INSTANTIATE_TEST_SUITE_P(
                     FolderMessageCase{"ReserveNotCreated", false, 2,
                                       "cannot create the reserve folder ", "/reserve"}),
     [](const testing::TestParamInfo<FolderMessageCase>& info) { return info.param.name; });
+
+// JOURNAL_STREAM naming the file at path, made now, as systemd names the stream it gives a
+// service for its stderr.
+std::string JournalStreamOf(const std::string& path) {
+  WriteFile(path, "");
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return "JOURNAL_STREAM=" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+// A run that waits for the reserve, then fails a copy, under journald: the wait is a warning,
+// the failure an error, each line marked for `journalctl -p`.
+TEST_F(ReserveTool, LinesToTheJournalCarryTheirPriority) {
+  WriteFile(source + "/a.pas", "a");
+  ASSERT_EQ(symlink("gone", (source + "/z.pas").c_str()), 0);
+  MakeFolder(reserve);
+  const platform::Folder held = platform::Folder::Open(reserve);
+  std::optional<platform::FolderTurn> turn(std::in_place, held);
+  ASSERT_EQ(turn->Now(), platform::FolderTurn::State::Taken);
+  const ReserveProcess run({source, reserve, "pas"}, root.Path(),
+                           {{JournalStreamOf(root / "stderr")}, ""});
+  const std::string waiting =
+      "<4>zarvok-reserve: waiting for another run to finish with the reserve folder " + reserve +
+      "\n";
+  const bool waited = WaitForText(run, waiting);
+  turn.reset();
+
+  EXPECT_EQ(run.Wait(), 1);
+  EXPECT_TRUE(waited) << run.Err();
+  EXPECT_EQ(run.Err(), waiting + "<3>zarvok-reserve: cannot copy " + source +
+                           "/z.pas: No such file or directory\n");
+}
+
+// Only the very stream the variable names is the journal: one it names no longer (stderr sent
+// elsewhere by a shell), or a name that is no stream, gives plain lines.
+struct JournalCase {
+  const char* name;
+  std::function<std::string(ReserveTool&)> journalStream;
+  std::vector<std::string> arguments;  // with SOURCE and RESERVE for the fixture's folders
+  std::string err;
+};
+
+class ReserveToolJournal : public ReserveTool, public testing::WithParamInterface<JournalCase> {};
+
+TEST_P(ReserveToolJournal, MarksLinesOnlyForTheJournal) {
+  ASSERT_EQ(symlink("gone", (source + "/z.pas").c_str()), 0);
+  std::vector<std::string> arguments = GetParam().arguments;
+  for (std::string& argument : arguments) {
+    if (argument == "SOURCE") argument = source;
+    if (argument == "RESERVE") argument = reserve;
+  }
+  const Finished run = RunReserve(arguments, root, {{GetParam().journalStream(*this)}, ""});
+  std::string err = GetParam().err;
+  for (std::size_t at; (at = err.find("SOURCE")) != std::string::npos;) err.replace(at, 6, source);
+  EXPECT_EQ(run.err, err);
+}
+
+const std::string Failure = "zarvok-reserve: cannot copy SOURCE/z.pas: No such file or directory\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReserveToolJournal,
+    testing::Values(JournalCase{"Stderr",
+                                [](ReserveTool& t) { return JournalStreamOf(t.root / "stderr"); },
+                                {"SOURCE", "RESERVE", "pas"},
+                                "<3>" + Failure},
+                    JournalCase{"UsageError",
+                                [](ReserveTool& t) { return JournalStreamOf(t.root / "stderr"); },
+                                {"--every=0", "SOURCE", "RESERVE", "pas"},
+                                "<3>zarvok-reserve: MINUTES must be a whole number from 1 to 60\n"
+                                "<3>Try 'zarvok-reserve --help' for more information.\n"},
+                    JournalCase{"AnotherFile",
+                                [](ReserveTool& t) { return JournalStreamOf(t.root / "stdout"); },
+                                {"SOURCE", "RESERVE", "pas"},
+                                Failure},
+                    JournalCase{"NoStream",
+                                [](ReserveTool&) { return std::string("JOURNAL_STREAM=8:x"); },
+                                {"SOURCE", "RESERVE", "pas"},
+                                Failure},
+                    JournalCase{"Unset",
+                                [](ReserveTool&) { return std::string("ZARVOK_UNUSED=1"); },
+                                {"SOURCE", "RESERVE", "pas"},
+                                Failure}),
+    [](const testing::TestParamInfo<JournalCase>& info) { return info.param.name; });
 
 struct EscapeCase {
   std::string text;

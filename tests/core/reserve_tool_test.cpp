@@ -432,32 +432,39 @@ TEST_F(ReserveTool, ExitsThreeWhenTheSourceReadFailsPartWayAndReservesWhatWasLis
 
 TEST(ReserveToolTexts, HelpTellsTheExitStatusesAndVersionTheVersion) {
   TempFolder root;
-  const Finished help = RunReserve({"--help"}, root);
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: zarvok-reserve [--verbose] [--every MINUTES]"),
-            std::string::npos);
-  EXPECT_NE(help.out.find("  74  standard output could not be written\n"), std::string::npos);
-  EXPECT_NE(help.out.find(" until\n                   SIGINT, SIGTERM or SIGHUP\n"),
-            std::string::npos);
-  EXPECT_EQ(help.err, "");
+  for (const char* option : {"--help", "-h"}) {
+    const Finished help = RunReserve({option}, root);
+    EXPECT_EQ(help.status, 0) << option;
+    EXPECT_TRUE(help.out.starts_with("Usage: zarvok-reserve [--verbose] [--every MINUTES]"))
+        << option << ": " << help.out;
+    EXPECT_NE(help.out.find("  74  standard output could not be written\n"), std::string::npos);
+    EXPECT_NE(help.out.find(" until\n                   SIGINT, SIGTERM or SIGHUP\n"),
+              std::string::npos);
+    EXPECT_EQ(help.err, "");
+  }
 
-  const Finished version = RunReserve({"--version"}, root);
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("zarvok-reserve ") + ZARVOK_VERSION + "\n");
+  for (const char* option : {"--version", "-V"}) {
+    const Finished version = RunReserve({option, "src"}, root);
+    EXPECT_EQ(version.status, 0) << option;
+    EXPECT_EQ(version.out, std::string("zarvok-reserve ") + ZARVOK_VERSION + "\n");
+  }
 
   EXPECT_EQ(RunReserve({"--help"}, root, {{}, "/dev/full"}).status, 74);
 }
 
+constexpr const char* TryHelp = "Try 'zarvok-reserve --help' for more information.\n";
+
+// One line names the fault, one points to the help; no usage again.
 class ReserveToolUsage : public testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(ReserveToolUsage, ExitsSixtyFourWithAUsageLine) {
+TEST_P(ReserveToolUsage, ExitsSixtyFourWithTheFaultAndTheWayToTheHelp) {
   TempFolder root;
   const Finished run = RunReserve(GetParam(), root);
   EXPECT_EQ(run.status, 64);
-  EXPECT_NE(run.err.find("usage: zarvok-reserve [--verbose] [--every MINUTES] SOURCE RESERVE "
-                         "EXTENSIONS\n"),
-            std::string::npos)
-      << run.err;
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(lines.size(), 2u) << run.err;
+  EXPECT_TRUE(lines[0].starts_with("zarvok-reserve: ")) << run.err;
+  EXPECT_EQ(lines[1] + "\n", TryHelp);
   EXPECT_EQ(run.out, "");
 }
 
@@ -470,9 +477,10 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--every", "5x", "src", "res", "pas"},
                     std::vector<std::string>{"--every", "", "src", "res", "pas"},
                     std::vector<std::string>{"src", "res", "pas", "--every"},
-                    std::vector<std::string>{"--quiet", "src", "res", "pas"}));
+                    std::vector<std::string>{"--quiet", "src", "res", "pas"},
+                    std::vector<std::string>{"--verbose", "src", "res", ""}));
 
-// A usage error says what was wrong with the command line, as GNU programs do, then the usage.
+// A usage error says what was wrong with the command line, as GNU programs do.
 struct UsageMessageCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -481,13 +489,11 @@ struct UsageMessageCase {
 
 class ReserveToolUsageMessage : public testing::TestWithParam<UsageMessageCase> {};
 
-TEST_P(ReserveToolUsageMessage, TellsTheFaultBeforeTheUsage) {
+TEST_P(ReserveToolUsageMessage, TellsTheFaultThenTheWayToTheHelp) {
   TempFolder root;
   const Finished run = RunReserve(GetParam().arguments, root);
   EXPECT_EQ(run.status, 64);
-  EXPECT_EQ(run.err, "zarvok-reserve: " + GetParam().message +
-                         "\nusage: zarvok-reserve [--verbose] [--every MINUTES] SOURCE RESERVE "
-                         "EXTENSIONS\n");
+  EXPECT_EQ(run.err, "zarvok-reserve: " + GetParam().message + "\n" + TryHelp);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -509,10 +515,28 @@ INSTANTIATE_TEST_SUITE_P(
         UsageMessageCase{"ShortOption", {"-vx", "s", "r", "pas"}, "invalid option -- 'v'"},
         UsageMessageCase{"FaultBeforeHelp",
                          {"--every", "61", "--help"},
-                         "MINUTES must be a whole number from 1 to 60"}),
+                         "MINUTES must be a whole number from 1 to 60"},
+        UsageMessageCase{
+            "Operands", {"s", "r"}, "SOURCE, RESERVE and EXTENSIONS are needed, and nothing else"},
+        UsageMessageCase{"EmptyExtensions",
+                         {"s", "r", ""},
+                         "EXTENSIONS is empty and would match nothing; give one such as \"pas\", "
+                         "or \";\" for names without an extension"}),
     [](const testing::TestParamInfo<UsageMessageCase>& info) {
       return std::string(info.param.name);
     });
+
+// Separators alone are a list of empty fields, each matching the names without an extension: ";"
+// lists them twice.
+TEST_F(ReserveTool, SeparatorsAloneReserveTheNamesWithoutAnExtension) {
+  WriteFile(source + "/Makefile", "all:");
+  WriteFile(source + "/a.pas", "a");
+  const Finished run = RunReserve({"--verbose", source, reserve, ";"}, root);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "copied\t" + source + "/Makefile\nunchanged\t" + source + "/Makefile\n");
+  EXPECT_EQ(ReadFile(reserve + "/Makefile"), "all:");
+  EXPECT_FALSE(std::filesystem::exists(reserve + "/a.pas"));
+}
 
 TEST_F(ReserveTool, TakesAbbreviatedOptionsAfterTheOperandsAndNoneAfterADoubleDash) {
   WriteFile(source + "/a.pas", "a");
@@ -526,7 +550,13 @@ TEST_F(ReserveTool, TakesAbbreviatedOptionsAfterTheOperandsAndNoneAfterADoubleDa
             "zarvok-reserve: cannot read the source folder --verbose: No such file or directory\n");
   EXPECT_EQ(operand.out, "");
 
-  // Windows' help switch is a path here.
+  // "-" is a name like any other, not an option.
+  const Finished dash = RunReserve({"-", reserve, "pas"}, root);
+  EXPECT_EQ(dash.status, 3);
+  EXPECT_EQ(dash.err,
+            "zarvok-reserve: cannot read the source folder -: No such file or directory\n");
+
+  // So is Windows' help switch here.
   const Finished path = RunReserve({"/?", reserve, "pas"}, root);
   EXPECT_EQ(path.status, 3);
   EXPECT_EQ(path.err,

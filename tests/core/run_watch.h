@@ -14,7 +14,19 @@
 #include <thread>
 #include <vector>
 
+#include "reserve_process.h"
+
 namespace reserve_tool_testing {
+
+// Polls until the process has said text on stderr, for at most a minute.
+inline bool WaitForText(const ReserveProcess& process, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (process.Err().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 // A file of size bytes of data, no holes.
 inline void WriteBigFile(const std::string& path, std::size_t size) {
@@ -44,7 +56,11 @@ inline bool WaitForFileOpenIn(pid_t process, const std::string& folder) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (std::chrono::steady_clock::now() < deadline) {
     if (HasFileOpenIn(process, folder)) return true;
-    if (waitpid(process, nullptr, WNOHANG) == process) return false;
+    // Looked at, not reaped: its launcher reaps it.
+    siginfo_t ended{};
+    if (waitid(P_PID, process, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0) {
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
@@ -56,20 +72,6 @@ inline std::vector<std::string> NamesIn(const std::string& folder) {
     names.push_back(entry.path().filename().string());
   }
   return names;
-}
-
-// Waits up to a few seconds for process to end; how it ended as waitpid tells, or -1 when it is
-// still running, and is then killed.
-inline int EndWithin(pid_t process, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (waitpid(process, &status, WNOHANG) == process) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(process, SIGKILL);
-  waitpid(process, nullptr, 0);
-  return -1;
 }
 
 inline bool EndedBy(int status, int signal) {

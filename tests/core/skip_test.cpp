@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/reserving/copy_cache.h"
+#include "core/reserving/copy_image.h"
 #include "core/reserving/reserving.h"
 #include "fault_rerun.h"
 #include "platform/file_stamp.h"
@@ -459,10 +460,11 @@ INSTANTIATE_TEST_SUITE_P(
                      bytes[bytes.size() - 20] ^= 1;
                      WriteFile(test.cacheFile, bytes);
                    }},
+        // As the version before wrote it.
         CacheFault{"AnotherVersion",
                    [](SkippingUnchanged& test) {
                      std::string bytes = ReadFile(test.cacheFile);
-                     bytes.replace(bytes.find(" 4\n"), 3, " 3\n");
+                     --bytes[reserving::CopyImageMagic.find_last_of("0123456789")];
                      WriteFile(test.cacheFile, bytes);
                    }},
         // The file of another pair of folders put in this pair's place; its reserve's name is as
@@ -491,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](SkippingUnchanged& test) {
               reserving::Reserver run{test.clock};
               reserving::LoadCopyCache(test.cacheFile, test.source, test.reserve, run.Known());
-              reserving::KnownCopies::Record record{};
+              reserving::CopyRecord record{};
               run.Known().ForEach([&](std::string_view, const auto& known) { record = known; });
               for (int i = 0; i < 100; ++i) {
                 run.Known().Remember(std::string(200, 'a') + std::to_string(i), record);

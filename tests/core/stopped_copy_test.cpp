@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,12 +15,9 @@
 #include "run_watch.h"
 #include "temp_folder.h"
 
-extern char** environ;
-
 namespace {
 
 using reserve_tool_testing::EndedBy;
-using reserve_tool_testing::EndWithin;
 using reserve_tool_testing::NamesIn;
 using reserve_tool_testing::WaitForFileOpenIn;
 using reserve_tool_testing::WriteBigFile;
@@ -39,16 +35,11 @@ TEST(StoppedCopy, TerminatedRunLeavesThePreviousCopyAndNothingElse) {
   MakeFolder(reserve);
   WriteBigFile(source + "/a.pas", std::size_t{256} << 20);
   WriteFile(reserve + "/a.pas", "previous copy");
-  std::vector<std::string> arguments{ZARVOK_RESERVE_PROGRAM, source, reserve, "pas"};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t process = 0;
-  ASSERT_EQ(posix_spawn(&process, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  const reserve_tool_testing::ReserveProcess process({source, reserve, "pas"}, root.Path());
 
-  const bool caughtCopying = WaitForFileOpenIn(process, reserve);
-  kill(process, SIGTERM);
-  waitpid(process, nullptr, 0);
+  const bool caughtCopying = WaitForFileOpenIn(process.Pid(), reserve);
+  process.Signal(SIGTERM);
+  process.Wait();
 
   ASSERT_TRUE(caughtCopying) << "the run ended before its copy could be stopped";
   EXPECT_EQ(NamesIn(reserve), std::vector<std::string>{"a.pas"});
@@ -76,7 +67,7 @@ TEST(StoppedCopy, TerminatedSecondPassOfEveryEndsAtOnceAndLeavesTheFirstCopy) {
 
   const bool caughtCopying = WaitForFileOpenIn(process.Pid(), reserve);
   process.Signal(SIGTERM);
-  const int status = EndWithin(process.Pid(), std::chrono::seconds(10));
+  const int status = process.EndWithin(std::chrono::seconds(10));
 
   ASSERT_TRUE(caughtCopying) << "no later pass was caught copying";
   EXPECT_TRUE(EndedBy(status, SIGTERM)) << "status " << status;
@@ -101,7 +92,7 @@ TEST(StoppedCopy, AStopWhileTheCopyHasItsTemporaryNameActsOnceTheCopyIsInPlace) 
   const reserve_tool_testing::ReserveProcess process(
       {source, reserve, "pas"}, root.Path(),
       {testing_support::FaultEnvironment("stop-at-temporary", reserve), ""});
-  const int status = EndWithin(process.Pid(), std::chrono::seconds(60));
+  const int status = process.EndWithin(std::chrono::seconds(60));
 
   EXPECT_TRUE(EndedBy(status, SIGTERM)) << "status " << status;
   EXPECT_EQ(NamesIn(reserve), std::vector<std::string>{"a.pas"});
@@ -139,7 +130,7 @@ TEST_P(StopWithNamedTemporaries, LeavesNoTemporaryBeyondTheNextRun) {
       {testing_support::FaultEnvironment("no-unnamed", reserve), ""});
   const bool caughtCopying = WaitForFileOpenIn(stopped.Pid(), reserve);
   stopped.Signal(GetParam().signal);
-  const int status = EndWithin(stopped.Pid(), std::chrono::seconds(10));
+  const int status = stopped.EndWithin(std::chrono::seconds(10));
   ASSERT_TRUE(caughtCopying) << "the run ended before it could be stopped";
   EXPECT_TRUE(EndedBy(status, GetParam().signal)) << "status " << status;
   if (GetParam().removesTemporaries) {

@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""Builds the Debian package as `make package` does and checks it as a packager would.
+"""Builds the Debian package with `make package` after `make run`'s build, and checks it as a
+packager would.
 
 Checks the file list, owners and modes, the control fields and the dependencies that
 dpkg-shlibdeps found, runs lintian (errors, and hardening or leftover-section notes, fail) and
 the validators of the desktop entry and the software-centre entry, checks that the version CMake
 gives appears unchanged in the package, its changelog, its software-centre entry and
-`zarvok-reserve --version`, that apropos finds both manual pages, and that a second build, from a
-clone elsewhere, gives the same bytes.
+`zarvok-reserve --version`, that both manual pages carry the release's date and version, that the
+desktop entry and the software-centre entry carry every translation of the translators' files,
+that apropos finds both manual pages, and that a second build, from a clone elsewhere, gives the
+same bytes.
 
 Usage: package_test.py SOURCE_FOLDER WORK_FOLDER VERSION
 """
@@ -14,11 +17,13 @@ Usage: package_test.py SOURCE_FOLDER WORK_FOLDER VERSION
 import glob
 import gzip
 import hashlib
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 APP_ID = "org.example.zarvok"
 
@@ -31,9 +36,9 @@ def log(text):
     print(text, flush=True)
 
 
-def run(args, want_stderr=False):
+def run(args, want_stderr=False, env=None):
     """Stdout of a command that must succeed; its stderr instead when want_stderr is set."""
-    result = subprocess.run(args, capture_output=True, text=True)
+    result = subprocess.run(args, capture_output=True, text=True, env=env)
     if result.returncode != 0:
         raise Failure(f"{' '.join(args)} ended with {result.returncode}:\n"
                       f"{result.stdout}{result.stderr}")
@@ -57,12 +62,22 @@ def build_package(source, build):
 
 
 def build_checked_package(clone):
+    """The package as `make package` makes it after `make run` has built the programs: from the
+    same release build, compiling nothing again."""
     build = os.path.join(clone, "build")
     # A group-writable umask, common on desktops, must not leak into the package's modes.
     os.umask(0o002)
-    output = build_package(clone, build)
-    warnings = [line for line in output.splitlines() if "warning:" in line]
+    # The make that runs these tests, if any, lends none of its jobs.
+    env = {name: value for name, value in os.environ.items()
+           if name not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    jobs = f"JOBS={os.cpu_count() or 1}"
+    built = run(["make", "-C", clone, "build", jobs], env=env)
+    packaged = run(["make", "-C", clone, "package", jobs], env=env)
+    warnings = [line for line in (built + packaged).splitlines() if "warning:" in line]
     check(not warnings, "the release build gives no warnings", warnings)
+    compiled = [line for line in packaged.splitlines() if "Building CXX" in line]
+    check(not compiled, "`make package` after the build of `make run` compiles nothing again",
+          compiled[:5])
     return build
 
 
@@ -159,15 +174,34 @@ def check_control(deb, version):
         check(library in depends, f"depends on {library}, as dpkg-shlibdeps found")
     check(not [d for d in depends if d.startswith(("libasan", "libubsan"))],
           "no sanitizer run-time among the dependencies")
+    recommends = field("Recommends").split(", ")
+    check({"qt6-translations-l10n", "xdg-utils"} <= set(recommends),
+          "recommends Qt's translations, and xdg-utils for the About link")
+
+
+def release_date(root):
+    with open(f"{root}/usr/share/metainfo/{APP_ID}.metainfo.xml") as entry:
+        return re.search(r'<release version="[^"]+" date="([^"]+)"', entry.read()).group(1)
 
 
 def check_documents(root, source, version):
+    date = release_date(root)
     for page in glob.glob(os.path.join(source, "doc", "*.1")):
         name = os.path.basename(page)
-        with gzip.open(f"{root}/usr/share/man/man1/{name}.gz", "rb") as packed, \
-                open(page, "rb") as original:
-            check(packed.read() == original.read(), f"the manual page {name} is the tree's")
-        warnings = run(["man", "--warnings", "-l", page], want_stderr=True)
+        packed_page = os.path.join(root, "usr/share/man/man1", name)
+        with gzip.open(packed_page + ".gz", "rb") as packed, open(packed_page, "wb") as unpacked:
+            unpacked.write(packed.read())
+        with open(page) as original, open(packed_page) as packed:
+            want = original.read().replace("@ZARVOK_RELEASE_DATE@", date).replace(
+                "@PROJECT_VERSION@", version)
+            check(packed.read() == want,
+                  f"the manual page {name} is the tree's, with the release's date and version")
+        with open(packed_page) as packed:
+            title = packed.readline()
+        check(f'1 "{date}" "Zarvok {version}"' in title,
+              f"{name} is dated {date}, the release's day", [title])
+        warnings = run(["man", "--warnings", "-l", packed_page], want_stderr=True)
+        os.remove(packed_page)
         check(not warnings, f"man finds nothing to warn about in {name}", [warnings])
     with open(f"{root}/usr/share/doc/zarvok/copyright") as copyright_file:
         copyright_text = copyright_file.read()
@@ -182,7 +216,7 @@ def check_documents(root, source, version):
               "the changelog's entry is this version")
 
 
-def check_desktop_entries(root, version):
+def check_desktop_entries(root, source, version):
     desktop = f"{root}/usr/share/applications/{APP_ID}.desktop"
     metainfo = f"{root}/usr/share/metainfo/{APP_ID}.metainfo.xml"
     run(["desktop-file-validate", desktop])
@@ -198,6 +232,63 @@ def check_desktop_entries(root, version):
           is not None, f"the software-centre entry has a release {version}")
     with open(desktop) as entry:
         check("\nExec=zarvok\n" in entry.read(), "the desktop entry starts zarvok")
+    check_entry_translations(desktop, metainfo, source)
+
+
+def translations(source, context):
+    """{language: {English text: translation}} of one context of the translators' files."""
+    found = {}
+    for path in glob.glob(os.path.join(source, "resources", "translations", "zarvok_*.ts")):
+        language = os.path.basename(path)[len("zarvok_"):-len(".ts")]
+        texts = found.setdefault(language, {})
+        for element in ElementTree.parse(path).getroot():
+            if element.findtext("name") != context:
+                continue
+            for message in element.iter("message"):
+                translation = message.find("translation")
+                if translation.get("type") is None and translation.text:
+                    texts[message.findtext("source")] = translation.text
+    return found
+
+
+def check_entry_translations(desktop, metainfo, source):
+    """The menu and the software centre speak the window's languages, from the same files."""
+    with open(desktop) as entry:
+        lines = entry.read().splitlines()
+    english = dict(line.split("=", 1) for line in lines if "=" in line and "[" not in line)
+    missing = []
+    for language, texts in translations(source, "DesktopEntry").items():
+        for key in ("Name", "GenericName", "Comment", "Keywords"):
+            want = f"{key}[{language}]={texts.get(english[key], '?')}"
+            if want not in lines:
+                missing.append(want)
+    check(not missing, "the desktop entry carries the translators' Name, GenericName, Comment "
+          "and Keywords", missing)
+    component = ElementTree.parse(metainfo).getroot()
+    lang = "{http://www.w3.org/XML/1998/namespace}lang"
+    for language, texts in translations(source, "SoftwareCentreEntry").items():
+        translated = {" ".join(element.text.split()) for element in component.iter()
+                      if element.get(lang) == language and element.text}
+        for tag in ("summary", "p", "caption"):
+            for element in component.iter(tag):
+                if element.get(lang) is None:
+                    text = " ".join(element.text.split())
+                    if texts.get(text) not in translated:
+                        missing.append(f"{tag} {text[:40]}... in {language}")
+    check(not missing, "the software-centre entry carries the translators' summary, paragraphs "
+          "and caption", missing)
+
+
+def check_fortified(build):
+    """Every source compiled with the checked buffer functions. lintian guesses this from the
+    symbols, and takes a program whose reads all have sizes known only at run time (read, pread)
+    and whose other checked calls it does not count (memcpy) for one built without them."""
+    with open(os.path.join(build, "compile_commands.json")) as listing:
+        commands = json.load(listing)
+    unfortified = [entry["file"] for entry in commands
+                   if "-D_FORTIFY_SOURCE=" not in entry["command"]]
+    check(commands and not unfortified, "every source is compiled with _FORTIFY_SOURCE",
+          unfortified)
 
 
 def check_lintian(deb):
@@ -206,8 +297,10 @@ def check_lintian(deb):
     said = (result.stdout + result.stderr).strip()
     log("lintian says:\n" + said)
     check(result.returncode == 0, "lintian finds no errors")
+    # Its guess about fortified functions is checked against the build's flags instead.
     unhardened = [line for line in said.splitlines()
-                  if re.search(r": (hardening-\S+|binary-has-unneeded-section)", line)]
+                  if re.search(r": (hardening-\S+|binary-has-unneeded-section)", line)
+                  and "hardening-no-fortify-functions" not in line]
     check(not unhardened, "lintian finds both programs hardened and stripped as Debian's",
           unhardened)
 
@@ -256,9 +349,10 @@ def main():
         root = os.path.join(work, "root")
         run(["dpkg-deb", "--extract", deb, root])
         check_documents(root, source, version)
-        check_desktop_entries(root, version)
+        check_desktop_entries(root, source, version)
         check_reserve_version(root, version)
         check_apropos(root)
+        check_fortified(build)
         check_lintian(deb)
         check_reproducible(source, work, deb)
     except (Failure, OSError, subprocess.CalledProcessError) as failure:

@@ -24,6 +24,8 @@
 //   rewrite-source        the first time the file ZARVOK_FAULT_SOURCE is asked for its ACL,
 //                         which its copy does once its bytes are read, it is rewritten in place
 //                         with other bytes, its size and modification time kept;
+//   shrink-source         the first time the file ZARVOK_FAULT_SOURCE is read (copy_file_range,
+//                         pread), it is cut to half its size just before, as by another program;
 //   no-close-range        close_range is missing, as on kernels before 5.9 (ENOSYS);
 //   no-empty-path-link    linkat refuses to link a file by its descriptor alone (ENOENT), as
 //                         kernels before 6.10 do for a process without CAP_DAC_READ_SEARCH;
@@ -130,9 +132,32 @@ void RewriteSource() {
   close(fd);
 }
 
+void ShrinkSource(int fd) {
+  static bool shrunk = false;
+  const char* source = std::getenv("ZARVOK_FAULT_SOURCE");
+  if (shrunk || !Asked("shrink-source") || source == nullptr || PathOf(fd) != source) return;
+  shrunk = true;
+  struct stat status {};
+  if (stat(source, &status) == 0 && truncate(source, status.st_size / 2) != 0) shrunk = false;
+}
+
 }  // namespace
 
 extern "C" {
+
+ssize_t copy_file_range(int input, off64_t* inputOffset, int output, off64_t* outputOffset,
+                        size_t length, unsigned flags) {
+  static const auto next =
+      Next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range");
+  ShrinkSource(input);
+  return next(input, inputOffset, output, outputOffset, length, flags);
+}
+
+ssize_t pread(int fd, void* buffer, size_t length, off_t offset) {
+  static const auto next = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  ShrinkSource(fd);
+  return next(fd, buffer, length, offset);
+}
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                    void* argument) {

@@ -4,16 +4,18 @@
 #include "presenter/window_command_line.h"
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "started_process.h"
 #include "temp_folder.h"
 
 extern char** environ;
@@ -25,13 +27,8 @@ using testing_support::TempFolder;
 using window_command_line::CommandLine;
 using window_command_line::Presets;
 
-CommandLine ParseArguments(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "zarvok");
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  optind = 0;  // getopt starts afresh
-  return window_command_line::Parse(static_cast<int>(arguments.size()), argv.data());
+CommandLine ParseArguments(const std::vector<std::string>& arguments) {
+  return window_command_line::Parse(arguments);
 }
 
 struct PresetCase {
@@ -62,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         PresetCase{"All", {"src", "res", "pas;dfm", "60"}, {"src", "res", "pas;dfm", 60}},
         PresetCase{"FewestMinutes", {"src", "res", "pas", "1"}, {"src", "res", "pas", 1}},
         PresetCase{"SourceAfterDoubleDash", {"--", "-reverse"}, {"-reverse", {}, {}, {}}},
+        PresetCase{"DashIsASource", {"-", "res"}, {"-", "res", {}, {}}},
         // Windows' help switch, a path here.
         PresetCase{"SlashQuestionMarkIsAPath", {"/?"}, {"/?", {}, {}, {}}}),
     [](const testing::TestParamInfo<PresetCase>& info) { return info.param.name; });
@@ -74,7 +72,9 @@ struct Finished {
   std::string err;
 };
 
-Finished RunProgram(const char* program, const std::vector<std::string>& arguments) {
+// With toJournal, stderr is taken for the journal's stream, as systemd names one in JOURNAL_STREAM.
+Finished RunProgram(const char* program, const std::vector<std::string>& arguments,
+                    bool toJournal = false) {
   const TempFolder folder;
   std::vector<std::string> texts{program};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
@@ -87,9 +87,18 @@ Finished RunProgram(const char* program, const std::vector<std::string>& argumen
     if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM")
       environment.push_back(*variable);
   }
-  environment.push_back(nullptr);
   const std::string out = folder / "out";
   const std::string err = folder / "err";
+  std::string journalStream;
+  if (toJournal) {
+    testing_support::WriteFile(err, "");
+    struct stat status {};
+    stat(err.c_str(), &status);
+    journalStream =
+        "JOURNAL_STREAM=" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    environment.insert(environment.begin(), journalStream.data());
+  }
+  environment.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
@@ -100,12 +109,13 @@ Finished RunProgram(const char* program, const std::vector<std::string>& argumen
   const int error = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return {-1, "", "cannot start " + std::string(program)};
-  int status = 0;
-  waitpid(pid, &status, 0);
+  // A program that opened a window after all is ended, not left for the next test.
+  const int status = testing_support::StartedProcess(pid).EndWithin(std::chrono::minutes(1));
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
 }
 
-constexpr const char* UsageLine = "usage: zarvok [SOURCE [RESERVE [EXTENSIONS [MINUTES]]]]\n";
+constexpr const char* UsageLine = "Usage: zarvok [SOURCE [RESERVE [EXTENSIONS [MINUTES]]]]\n";
+constexpr const char* TryHelp = "Try 'zarvok --help' for more information.\n";
 constexpr const char* NoDisplay = "zarvok: no display to show the window on";
 
 struct ProgramCase {
@@ -126,7 +136,7 @@ TEST_P(ProgramTest, ArgumentsAreCheckedBeforeAnyWindowOpens) {
 }
 
 const std::string MinutesError =
-    std::string("zarvok: MINUTES must be a whole number from 1 to 60\n") + UsageLine;
+    std::string("zarvok: MINUTES must be a whole number from 1 to 60\n") + TryHelp;
 
 INSTANTIATE_TEST_SUITE_P(
     Window, ProgramTest,
@@ -142,29 +152,59 @@ INSTANTIATE_TEST_SUITE_P(
                     {"src", "res", "pas", "5", "more"},
                     64,
                     "zarvok: SOURCE, RESERVE, EXTENSIONS and MINUTES at most, and nothing else\n" +
-                        std::string(UsageLine),
+                        std::string(TryHelp),
                     ""},
         ProgramCase{"UnknownOption", {"--every", "5"}, 64, "", ""},
         ProgramCase{"Help", {"--help"}, 0, "", UsageLine},
-        ProgramCase{"Version", {"--version"}, 0, "", "zarvok "}),
+        ProgramCase{"ShortHelp", {"-h"}, 0, "", UsageLine},
+        ProgramCase{"Version", {"--version"}, 0, "", "zarvok "},
+        ProgramCase{"ShortVersion", {"-V", "src"}, 0, "", "zarvok "}),
     [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
-TEST(WindowCommandLine, UnknownOptionIsNamedThenTheUsage) {
-  const Finished run = RunProgram(ZARVOK_PROGRAM, {"--every", "5"});
-  EXPECT_NE(run.err.find("'--every'"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find(UsageLine), std::string::npos) << run.err;
+// Under the journal, as when a desktop starts the window in a systemd scope, its failures are
+// marked as such.
+TEST(WindowCommandLine, FailuresToTheJournalCarryTheirPriority) {
+  EXPECT_EQ(RunProgram(ZARVOK_PROGRAM, {"--every"}, true).err,
+            "<3>zarvok: unrecognized option '--every'\n<3>Try 'zarvok --help' for more "
+            "information.\n");
+  EXPECT_TRUE(RunProgram(ZARVOK_PROGRAM, {}, true).err.starts_with(std::string("<3>") + NoDisplay));
 }
 
-// Both programs refuse a bad MINUTES in the same words.
-TEST(WindowCommandLine, MinutesAreRefusedAsZarvokReserveRefusesThem) {
-  const Finished window = RunProgram(ZARVOK_PROGRAM, {"src", "res", "pas", "61"});
-  const Finished command =
-      RunProgram(ZARVOK_RESERVE_PROGRAM, {"--every", "61", "src", "res", "pas"});
-  EXPECT_EQ(window.status, command.status);
-  const auto reason = [](const std::string& err) {
-    return err.substr(err.find(": ") + 2, err.find('\n') - err.find(": ") - 2);
-  };
-  EXPECT_EQ(reason(window.err), reason(command.err));
+TEST(WindowCommandLine, UnknownOptionIsNamedThenTheWayToTheHelp) {
+  const Finished run = RunProgram(ZARVOK_PROGRAM, {"--every", "5"});
+  EXPECT_EQ(run.err, std::string("zarvok: unrecognized option '--every'\n") + TryHelp);
 }
+
+// Both programs refuse what they share in the same words: a bad MINUTES, and faults of options.
+struct SharedFaultCase {
+  const char* name;
+  std::vector<std::string> window;
+  std::vector<std::string> command;
+};
+
+class SharedFaultTest : public testing::TestWithParam<SharedFaultCase> {};
+
+TEST_P(SharedFaultTest, IsToldAsZarvokReserveTellsIt) {
+  const Finished window = RunProgram(ZARVOK_PROGRAM, GetParam().window);
+  const Finished command = RunProgram(ZARVOK_RESERVE_PROGRAM, GetParam().command);
+  EXPECT_EQ(window.status, 64);
+  EXPECT_EQ(command.status, 64);
+  const auto withoutName = [](std::string err, const std::string& program) {
+    for (std::size_t at; (at = err.find(program)) != std::string::npos;)
+      err.erase(at, program.size());
+    return err;
+  };
+  EXPECT_EQ(withoutName(window.err, "zarvok"), withoutName(command.err, "zarvok-reserve"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, SharedFaultTest,
+    testing::Values(SharedFaultCase{"Minutes",
+                                    {"src", "res", "pas", "61"},
+                                    {"--every", "61", "src", "res", "pas"}},
+                    SharedFaultCase{"ShortOption", {"-x", "src"}, {"-x", "src", "res", "pas"}},
+                    SharedFaultCase{"HelpWithAValue", {"--he=1"}, {"--he=1"}},
+                    SharedFaultCase{"Unknown", {"--quiet"}, {"--quiet", "src", "res", "pas"}}),
+    [](const testing::TestParamInfo<SharedFaultCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <getopt.h>
-
 #include "Dialogs.h"
 #include "fMain.h"
 #include "main_window_fixture.h"
@@ -152,12 +150,9 @@ class TMainLayoutTest : public TMainTest {
   void commandLinePresetsTheFields() {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, fields);
-    std::vector<std::string> texts{"zarvok"};
+    std::vector<std::string> texts;
     for (const QString& argument : arguments) texts.push_back(argument.toStdString());
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    optind = 0;
-    const auto line = window_command_line::Parse(static_cast<int>(argv.size()), argv.data());
+    const auto line = window_command_line::Parse(texts);
     TMain form("/opt/tools/zarvok");
     FileList(form)->push_back("/opt/tools/unit.pas");
 

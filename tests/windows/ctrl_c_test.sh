@@ -7,8 +7,28 @@ set -u
 run=$1
 program=$2
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 failures=0
+pid=
+
+# Waits for the program started last, for at most a minute, then kills it; its status, as wait
+# gives it. A process that has ended stays a zombie, state Z, until waited for.
+wait_started() {
+  tries=0
+  while [ $tries -lt 600 ] && [ -e "/proc/$pid" ] &&
+    [ "$(sed 's/.*) //' "/proc/$pid/stat" | cut -c1)" != Z ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid"
+  waited=$?
+  pid=
+  return $waited
+}
+
+# However the test ends, it leaves no program running.
+trap '[ -z "$pid" ] || { kill -TERM "$pid"; sleep 5; kill -KILL "$pid"; wait "$pid"; } 2>/dev/null
+  rm -rf "$scratch"' EXIT
 
 # stop_case WHAT STATUS: the source holds a.pas, and a folder in the copy's place when STATUS is 1.
 stop_case() {
@@ -32,7 +52,7 @@ stop_case() {
   sleep 1
   started=$(date +%s)
   kill -INT "$pid"
-  wait "$pid"
+  wait_started
   status=$?
   took=$(($(date +%s) - started))
   if [ "$status" != "$expected" ] || [ "$took" -gt 10 ]; then
@@ -63,7 +83,7 @@ while ! ls -a "$scratch/reserve" | grep -q '^\.zarvok-tmp-' && [ $tries -lt 1000
   tries=$((tries + 1))
 done
 kill -INT "$pid"
-wait "$pid"
+wait_started
 status=$?
 # wineserver closes a dead process's handles, and so deletes its temporary, a moment after the
 # parent has seen it end; Windows does it before.

@@ -122,7 +122,9 @@ TEST_F(ReserveCommand, ExitsWithTheStatusThatSaysWhatWentWrong) {
        },
        64,
        [](ReserveCommand&) {
-         return std::string("zarvok-reserve: unrecognized option '--bogus'\nusage: ");
+         return std::string(
+             "zarvok-reserve: unrecognized option '--bogus'\nTry 'zarvok-reserve --help' for more "
+             "information.\n");
        }},
       {"MINUTES out of range",
        [](ReserveCommand& t) {

@@ -51,6 +51,10 @@ inline platform::UniqueHandle InheritableFile(const std::string& path) {
   return file;
 }
 
+// Longer than any run of the tests takes, shorter than CTest waits for a test.
+constexpr DWORD RunLimitMs = 5 * 60 * 1000;
+constexpr DWORD HungStatus = 0xDEAD;  // no status of the program's own
+
 struct Finished {
   DWORD status;
   std::string out;
@@ -91,10 +95,14 @@ inline Finished RunReserve(const std::vector<std::string>& arguments, const std:
     throw std::runtime_error("cannot start zarvok-reserve.exe");
   }
   CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  const platform::UniqueHandle running(process.hProcess);
   Finished finished{};
-  GetExitCodeProcess(process.hProcess, &finished.status);
-  CloseHandle(process.hProcess);
+  // A run that hangs is ended, not left behind; its status tells the test.
+  if (WaitForSingleObject(running.Get(), RunLimitMs) != WAIT_OBJECT_0) {
+    TerminateProcess(running.Get(), HungStatus);
+    WaitForSingleObject(running.Get(), INFINITE);
+  }
+  GetExitCodeProcess(running.Get(), &finished.status);
   out = platform::UniqueHandle();  // closed, for the files to be read
   err = platform::UniqueHandle();
   if (!outputLost) finished.out = testing_support::ReadWholeFile(platform::SystemPath(outPath));

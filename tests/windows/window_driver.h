@@ -106,14 +106,13 @@ class RunningWindow {
         if (GetDlgItem(window, IDC_PAGES) != nullptr) dialog_ = window;
       return dialog_ != nullptr || Ended(0ms);
     });
-    if (dialog_ == nullptr) throw std::runtime_error("zarvok.exe showed no window");
+    if (dialog_ == nullptr) {
+      End();  // no destructor runs for an object never made
+      throw std::runtime_error("zarvok.exe showed no window");
+    }
   }
 
-  ~RunningWindow() {
-    if (!Ended(0ms)) TerminateProcess(process_.hProcess, 99);
-    WaitForSingleObject(process_.hProcess, 10000);
-    CloseHandle(process_.hProcess);
-  }
+  ~RunningWindow() { End(); }
   RunningWindow(const RunningWindow&) = delete;
   RunningWindow& operator=(const RunningWindow&) = delete;
 
@@ -171,6 +170,12 @@ class RunningWindow {
   }
 
  private:
+  void End() {
+    if (!Ended(0ms)) TerminateProcess(process_.hProcess, 99);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    CloseHandle(process_.hProcess);
+  }
+
   PROCESS_INFORMATION process_{};
   HWND dialog_ = nullptr;
 };

@@ -20,7 +20,7 @@ TEST(WindowProgramTexts, ShowInABoxWithoutAConsole) {
     const char* argument;
     std::string textStart;
   } cases[] = {{"--version", std::string("zarvok ") + ZARVOK_VERSION + "\n"},
-               {"--help", "usage: zarvok [SOURCE [RESERVE [EXTENSIONS [MINUTES]]]]\n"}};
+               {"--help", "Usage: zarvok [SOURCE [RESERVE [EXTENSIONS [MINUTES]]]]\n"}};
   for (const auto& textCase : cases) {
     SCOPED_TRACE(textCase.argument);
     const platform::UniqueHandle process =

@@ -34,7 +34,7 @@ TEST(WindowProgramTexts, GoToTheStandardOutputItWasGiven) {
   EXPECT_EQ(RunIntoFile({"--version"}), std::make_pair(DWORD{0}, Version));
   const auto [status, help] = RunIntoFile({"--help"});
   EXPECT_EQ(status, 0u);
-  EXPECT_EQ(help.rfind("usage: zarvok [SOURCE [RESERVE [EXTENSIONS [MINUTES]]]]\n", 0), 0u) << help;
+  EXPECT_EQ(help.rfind("Usage: zarvok [SOURCE [RESERVE [EXTENSIONS [MINUTES]]]]\n", 0), 0u) << help;
   EXPECT_EQ(RunIntoFile({"/?"}), std::make_pair(DWORD{0}, help));
   EXPECT_EQ(RunIntoFile({"src", "/?"}), std::make_pair(DWORD{0}, help));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/reserving/copy_image.h"
+#include "core/reserving/crc32c.h"
 #include "platform/error.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
@@ -21,7 +22,8 @@ namespace reserving {
 
 namespace {
 
-// FNV-1a, 64 bits: stable from build to build, unlike std::hash, so that a pair keeps its file.
+// FNV-1a, 64 bits, and not the hash of names: the record's file keeps the name that earlier
+// versions gave it, so that a new record replaces the old one instead of leaving it behind.
 std::uint64_t StableHash(std::string_view bytes) {
   std::uint64_t value = 0xcbf29ce484222325ULL;
   for (const char byte : bytes) {
@@ -63,9 +65,9 @@ class Writer {
     if (bytes_.size() >= BufferSize) Flush();
   }
 
-  // The checksum of everything written, after it.
+  // The CRC of everything written, after it.
   void Finish() {
-    const std::uint64_t sum = sum_.Value();
+    const StoredSum sum = sum_.Value();
     Write(sum);
     Flush();
   }
@@ -80,28 +82,28 @@ class Writer {
 
   platform::TemporaryFile& file_;
   std::string bytes_;
-  Checksum sum_;
+  Crc32c sum_;
 };
 
 // Calls onCopy with the copies that a file can hold, always in the same order: the few past the
 // most a file holds are left to be copied again.
-void ForEachStored(
-    const KnownCopies& known,
-    const std::function<void(std::string_view, const KnownCopies::Record&)>& onCopy) {
+void ForEachStored(const KnownCopies& known,
+                   const std::function<void(std::string_view, const CopyRecord&)>& onCopy) {
   std::size_t stored = 0;
-  known.ForEach([&](std::string_view name, const KnownCopies::Record& record) {
+  known.ForEach([&](std::string_view name, const CopyRecord& record) {
     if (stored == MostCopies || !IsCopyName(name)) return;
     ++stored;
     onCopy(name, record);
   });
 }
 
-// The layout of core/copy_image.h: the records and the table first, then the names they give.
+// The layout of core/copy_image.h: the records, their names' ends and the table first, then the
+// names they give.
 void WriteCopies(const KnownCopies& known, platform::TemporaryFile& file) {
   const std::string pair = AbsolutePair(known.SourcePath(), known.ReservePath());
   std::size_t count = 0;
   std::size_t namesSize = 0;
-  ForEachStored(known, [&](std::string_view name, const KnownCopies::Record&) {
+  ForEachStored(known, [&](std::string_view name, const CopyRecord&) {
     ++count;
     namesSize += name.size();
   });
@@ -116,21 +118,23 @@ void WriteCopies(const KnownCopies& known, platform::TemporaryFile& file) {
   writer.Write(header);
   writer.WriteText(pair);
   writer.WriteText(std::string(PaddedTo8(pair.size()) - pair.size(), '\0'));
+  std::vector<StoredNameEnd> nameEnds;
+  nameEnds.reserve(count);
   std::vector<StoredSlot> table(header.slotCount);
-  std::size_t number = 0;
-  std::size_t nameOffset = 0;
-  ForEachStored(known, [&](std::string_view name, const KnownCopies::Record& record) {
-    writer.Write(StoredRecordOf(record, static_cast<std::uint32_t>(nameOffset),
-                                static_cast<std::uint32_t>(name.size())));
-    nameOffset += name.size();
+  std::size_t nameEnd = 0;
+  ForEachStored(known, [&](std::string_view name, const CopyRecord& record) {
+    writer.Write(record);
+    nameEnd += name.size();
+    nameEnds.push_back(static_cast<StoredNameEnd>(nameEnd));
     std::size_t slot = FirstSlot(name, table.size());
     while (table[slot] != 0) slot = (slot + 1) & (table.size() - 1);
-    table[slot] = static_cast<StoredSlot>(++number);
+    table[slot] = static_cast<StoredSlot>(nameEnds.size());
   });
+  writer.WriteText(std::string_view(reinterpret_cast<const char*>(nameEnds.data()),
+                                    nameEnds.size() * sizeof(StoredNameEnd)));
   writer.WriteText(std::string_view(reinterpret_cast<const char*>(table.data()),
                                     table.size() * sizeof(StoredSlot)));
-  ForEachStored(known,
-                [&](std::string_view name, const KnownCopies::Record&) { writer.WriteText(name); });
+  ForEachStored(known, [&](std::string_view name, const CopyRecord&) { writer.WriteText(name); });
   writer.Finish();
 }
 

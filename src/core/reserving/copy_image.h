@@ -5,19 +5,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "core/text/name_hash.h"
 #include "platform/file_stamp.h"
 
 namespace reserving {
 
 // The record of copies as it lies on disk, and is used in place once read: a header, the pair
-// of folders, fixed-size records, a table to find a record by its name, the names one after
-// another, and a checksum of everything before it. Numbers are in the machine's own order: the
-// file never leaves it. A run reads it whole and looks names up in it without taking it apart,
-// so that a run over unchanged files costs little more than its looks at the files.
+// of folders, fixed-size records, where each record's name ends, a table to find a record by its
+// name, the names one after another, and a CRC-32C of everything before it. Numbers are in the
+// machine's own order: the file never leaves it. A run reads it whole and looks names up in it
+// without taking it apart, so that a run over unchanged files costs little more than its looks at
+// the files.
 
 // Bumped whenever the layout changes; a file of another version is not read.
-inline constexpr std::string_view CopyImageMagic = "zarvok copies 4\n";
+inline constexpr std::string_view CopyImageMagic = "zarvok copies 5\n";
 
 // Longer names than any system gives mark a damaged file, and so do more copies than a folder
 // of a million entries could leave.
@@ -31,30 +34,39 @@ struct StoredHeader {
   std::uint32_t slotCount;  // of the table, SlotsFor(count)
   std::uint32_t namesSize;  // every record's name, in the records' order, without gaps
 };
+static_assert(sizeof(StoredHeader) == 32, "the header has no padding");
 
-// One installed copy: its source's stamp, and the copy's, which has the source's size.
-struct StoredRecord {
-  std::uint64_t sourceVolume;
-  std::uint64_t sourceIdHigh;
-  std::uint64_t sourceIdLow;
-  std::int64_t size;
-  std::int64_t sourceModified;
-  std::int64_t sourceChanged;
+// One installed copy as it is kept from one run to the next, in memory as on disk: its source's
+// stamp, and the copy's, which has the source's size and its modification time to the reserve's
+// granularity.
+struct CopyRecord {
+  platform::FileStamp source;
   std::uint64_t copyVolume;
   std::uint64_t copyIdHigh;
   std::uint64_t copyIdLow;
-  std::int64_t copyChanged;
   std::int64_t copyModified;
-  std::uint32_t nameOffset;  // in the names
-  std::uint32_t nameLength;
+  std::int64_t copyChanged;  // taken once installed: any later touch of the copy changes it
+
+  static CopyRecord Of(const platform::FileStamp& source, const platform::FileStamp& copy) {
+    return {source, copy.volume, copy.fileIdHigh, copy.fileIdLow, copy.modified, copy.changed};
+  }
+  platform::FileStamp Copy() const {
+    return {copyVolume, copyIdHigh, copyIdLow, source.size, copyModified, copyChanged};
+  }
 };
-static_assert(sizeof(StoredHeader) == 32 && sizeof(StoredRecord) == 96,
-              "the layout has no padding, so that equal copies give equal files");
+static_assert(sizeof(CopyRecord) == sizeof(platform::FileStamp) + 5 * sizeof(std::uint64_t) &&
+                  std::is_trivially_copyable_v<CopyRecord>,
+              "a record has no padding, so that equal copies give equal files");
+
+// Where the name of each record ends in the names, which begin where the last one's ended.
+using StoredNameEnd = std::uint32_t;
 
 // The table: a slot holds a record's number plus one, or 0 when empty. A name is looked for from
 // slot FirstSlot(name, slotCount) onwards, until an empty slot; twice as many slots as records keep
 // those runs short, and one empty slot at least ends every search.
 using StoredSlot = std::uint32_t;
+
+using StoredSum = std::uint32_t;
 
 constexpr std::size_t SlotsFor(std::size_t count) {
   std::size_t slotCount = 1;
@@ -67,43 +79,17 @@ constexpr std::size_t PaddedTo8(std::size_t size) { return (size + 7) / 8 * 8; }
 // The size of a whole file of that header.
 constexpr std::size_t CopyImageSize(const StoredHeader& header) {
   return sizeof(StoredHeader) + PaddedTo8(header.pairSize) +
-         std::size_t{header.count} * sizeof(StoredRecord) +
-         std::size_t{header.slotCount} * sizeof(StoredSlot) + header.namesSize +
-         sizeof(std::uint64_t);
+         std::size_t{header.count} * (sizeof(CopyRecord) + sizeof(StoredNameEnd)) +
+         std::size_t{header.slotCount} * sizeof(StoredSlot) + header.namesSize + sizeof(StoredSum);
 }
 
 // A name the pass could have copied: not empty, not too long, and neither a path nor cut short.
 bool IsCopyName(std::string_view name);
 
-// Where the search for name in a table of slots begins: the same from build to build, unlike
-// std::hash.
-std::size_t FirstSlot(std::string_view name, std::size_t slotCount);
-
-// Sums bytes given in pieces of any size, eight at a time: a damaged byte anywhere changes it.
-class Checksum {
- public:
-  void Add(std::string_view bytes);
-  std::uint64_t Value() const;
-
- private:
-  void Mix(std::uint64_t word) { value_ = (value_ ^ word) * 0x9e3779b97f4a7c15ULL; }
-
-  std::uint64_t value_ = 0xcbf29ce484222325ULL;
-  std::uint64_t length_ = 0;
-  char pending_[8] = {};
-  std::size_t pendingSize_ = 0;
-};
-
-// One installed copy as it is kept from one run to the next: its source's stamp, and the copy's,
-// which has the source's size and its modification time to the reserve's granularity.
-struct CopyRecord {
-  platform::FileStamp source;
-  platform::FileStamp copy;
-};
-
-// The record of copy called by the nameLength bytes at nameOffset in the names.
-StoredRecord StoredRecordOf(const CopyRecord& copy, std::uint32_t nameOffset,
-                            std::uint32_t nameLength);
+// Where the search for name in a table of slotCount slots begins.
+inline std::size_t FirstSlot(std::string_view name, std::size_t slotCount) {
+  return static_cast<std::size_t>(core::NameHash(name)) & (slotCount - 1);
+}
 
 // A file of the layout above, read whole and checked through; empty when there is none.
 class CopyImage {
@@ -123,14 +109,15 @@ class CopyImage {
   void Replace(std::size_t record, const CopyRecord& copy);
 
  private:
-  StoredRecord Stored(std::size_t record) const;
+  std::size_t NameEnd(std::size_t record) const;
   StoredSlot Slot(std::size_t slot) const;
   bool Checked() const;
 
   std::string bytes_;
   std::size_t count_ = 0;
   std::size_t slots_ = 0;
-  std::size_t records_ = 0;  // where they start in bytes_, as the table and the names
+  std::size_t records_ = 0;  // where they start in bytes_, as the name ends, the table, the names
+  std::size_t nameEnds_ = 0;
   std::size_t table_ = 0;
   std::size_t names_ = 0;
   std::size_t namesSize_ = 0;

@@ -36,7 +36,7 @@ std::optional<platform::FileStamp> KnownCopies::KnownSource(const std::string& n
   if (const std::optional<std::size_t> recorded = FindInImage(name))
     return image_.Record(*recorded).source;
   if (const auto learned = copies_.find(name); learned != copies_.end())
-    return learned->second.AsRecord().source;
+    return learned->second.record.source;
   return std::nullopt;
 }
 
@@ -46,8 +46,8 @@ bool KnownCopies::StillIdentical(const std::string& name, const platform::StampP
   const std::optional<std::size_t> recorded = FindInImage(name);
   const auto learned = recorded ? copies_.end() : copies_.find(name);
   if (!recorded && learned == copies_.end()) return false;
-  const Record known = recorded ? image_.Record(*recorded) : learned->second.AsRecord();
-  if (now.source != known.source || now.copy != known.copy) return false;
+  const CopyRecord known = recorded ? image_.Record(*recorded) : learned->second.record;
+  if (now.source != known.source || now.copy != known.Copy()) return false;
   (recorded ? imagePass_[*recorded] : learned->second.lastPass) = pass_;
   return true;
 }
@@ -58,24 +58,11 @@ void KnownCopies::Learn(const std::string& name, const platform::CopyResult& res
       IsKnownTime(source.changed) && result.copy && IsKnownTime(result.copy->changed) &&
       result.copy->size == source.size && IsKnownTime(result.copy->modified) &&
       KeptTime(result.copy->modified, source.modified)) {
-    Keep(name, source, *result.copy);
+    Remember(name, CopyRecord::Of(source, *result.copy));
   } else {
     ForgetInImage(name);
     copies_.erase(name);
   }
-}
-
-// A copy the image names is kept in it, whether forgotten or not: a run that makes every copy
-// again holds each once.
-void KnownCopies::Keep(const std::string& name, const platform::FileStamp& source,
-                       const platform::FileStamp& copy) {
-  if (const std::optional<std::size_t> record = image_.Find(name)) {
-    image_.Replace(*record, {source, copy});
-    if (imagePass_[*record] == Forgotten) ++imageKnown_;
-    imagePass_[*record] = pass_;
-    return;
-  }
-  copies_.insert_or_assign(name, Known(source, copy, pass_));
 }
 
 void KnownCopies::EndPass() {
@@ -93,9 +80,8 @@ void KnownCopies::EndPass() {
 void KnownCopies::LetImageGo() {
   for (std::size_t record = 0; record < imagePass_.size(); ++record) {
     if (imagePass_[record] == Forgotten) continue;
-    const Record recorded = image_.Record(record);
     copies_.insert_or_assign(std::string(image_.Name(record)),
-                             Known(recorded.source, recorded.copy, imagePass_[record]));
+                             Known{image_.Record(record), imagePass_[record]});
   }
   image_ = CopyImage();
   imagePass_ = std::vector<std::uint32_t>();
@@ -111,8 +97,16 @@ void KnownCopies::Reset(const std::string& sourcePath, const std::string& reserv
   reservePath_ = reservePath;
 }
 
-void KnownCopies::Remember(const std::string& name, const Record& record) {
-  Keep(name, record.source, record.copy);
+// A copy the image names is kept in it, whether forgotten or not: a run that makes every copy
+// again holds each once.
+void KnownCopies::Remember(const std::string& name, const CopyRecord& record) {
+  if (const std::optional<std::size_t> recorded = image_.Find(name)) {
+    image_.Replace(*recorded, record);
+    if (imagePass_[*recorded] == Forgotten) ++imageKnown_;
+    imagePass_[*recorded] = pass_;
+    return;
+  }
+  copies_.insert_or_assign(name, Known{record, pass_});
 }
 
 void KnownCopies::Adopt(CopyImage image) {
@@ -123,11 +117,11 @@ void KnownCopies::Adopt(CopyImage image) {
 }
 
 void KnownCopies::ForEach(
-    const std::function<void(std::string_view name, const Record&)>& onCopy) const {
+    const std::function<void(std::string_view name, const CopyRecord&)>& onCopy) const {
   for (std::size_t record = 0; record < imagePass_.size(); ++record) {
     if (imagePass_[record] != Forgotten) onCopy(image_.Name(record), image_.Record(record));
   }
-  for (const auto& [name, known] : copies_) onCopy(name, known.AsRecord());
+  for (const auto& [name, known] : copies_) onCopy(name, known.record);
 }
 
 // A copy of the image that this run forgot is not known any more.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/reserving/copy_image.h"
+#include "core/text/name_hash.h"
 #include "platform/durable_copies.h"
 #include "platform/file_stamp.h"
 #include "platform/folder.h"
@@ -44,14 +45,12 @@ class KnownCopies {
   // folder do not stay in memory.
   void EndPass();
 
-  using Record = CopyRecord;
-
   // Forgets every copy and takes sourcePath and reservePath as the folders of those to come.
   void Reset(const std::string& sourcePath, const std::string& reservePath);
 
-  // Takes in a copy that an earlier run installed as name. A pass trusts it only by the same
-  // proof as a copy it installed itself, and forgets it when the pass does not come across it.
-  void Remember(const std::string& name, const Record& record);
+  // Takes in a copy installed as name, by this run or an earlier one. A pass trusts it only by
+  // the proof of StillIdentical, and forgets it when the pass does not come across it.
+  void Remember(const std::string& name, const CopyRecord& record);
 
   // Takes in every copy of image, the record of an earlier run, in place of what is known, as
   // Remember takes in one.
@@ -62,47 +61,18 @@ class KnownCopies {
   std::size_t Size() const { return imageKnown_ + copies_.size(); }
 
   // Calls onCopy with every copy known.
-  void ForEach(const std::function<void(std::string_view name, const Record&)>& onCopy) const;
+  void ForEach(const std::function<void(std::string_view name, const CopyRecord&)>& onCopy) const;
 
  private:
-  // Packed, for a pass may know 100,000 copies. A copy has its source's size, so it is kept once.
   struct Known {
-    Known(const platform::FileStamp& source, const platform::FileStamp& copy,
-          std::uint32_t lastPass)
-        : source(source),
-          copyVolume(copy.volume),
-          copyIdHigh(copy.fileIdHigh),
-          copyIdLow(copy.fileIdLow),
-          copyChanged(copy.changed),
-          copyModified(copy.modified),
-          lastPass(lastPass) {}
-
-    platform::FileStamp source;
-    std::uint64_t copyVolume;
-    std::uint64_t copyIdHigh;
-    std::uint64_t copyIdLow;
-    std::int64_t copyChanged;   // taken once installed: any later touch of the copy changes it
-    std::int64_t copyModified;  // the source's, as the reserve keeps times
-    std::uint32_t lastPass;     // the last pass that installed the copy or found it intact
-
-    Record AsRecord() const {
-      return {source, {copyVolume, copyIdHigh, copyIdLow, source.size, copyModified, copyChanged}};
-    }
-  };
-
-  // Hashing a name again costs less than keeping its hash in every record.
-  struct NameHash {
-    std::size_t operator()(const std::string& name) const noexcept {
-      return std::hash<std::string_view>{}(name);
-    }
+    CopyRecord record;
+    std::uint32_t lastPass;  // the last pass that installed the copy or found it intact
   };
 
   // What imagePass_ holds for a copy of the image forgotten since, or learned anew.
   static constexpr std::uint32_t Forgotten = 0xffffffff;
 
   bool OldEnoughToTrust(const platform::FileStamp& source) const;
-  void Keep(const std::string& name, const platform::FileStamp& source,
-            const platform::FileStamp& copy);
   std::optional<std::size_t> FindInImage(std::string_view name) const;
   void ForgetInImage(std::string_view name);
   void LetImageGo();
@@ -117,7 +87,8 @@ class KnownCopies {
   CopyImage image_;
   std::vector<std::uint32_t> imagePass_;  // for each copy of the image, as Known::lastPass
   std::size_t imageKnown_ = 0;            // copies of the image not Forgotten
-  std::unordered_map<std::string, Known, NameHash> copies_;
+  // A hash of the program's own is not kept in every entry: hashing a name again costs less.
+  std::unordered_map<std::string, Known, core::NameHasher> copies_;
 };
 
 }  // namespace reserving

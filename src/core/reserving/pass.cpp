@@ -6,6 +6,7 @@
 
 #include "core/reserving/listing.h"
 #include "core/reserving/reserving.h"
+#include "core/text/name_hash.h"
 #include "core/text/utf8.h"
 #include "core/text/wildcard.h"
 #include "platform/durable_copies.h"
@@ -61,7 +62,7 @@ class NameClaims {
 
  private:
   bool caseBlind_;
-  std::unordered_map<std::string, std::string> claims_;
+  std::unordered_map<std::string, std::string, core::NameHasher> claims_;
 };
 
 }  // namespace

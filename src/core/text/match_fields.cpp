@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/text/name_hash.h"
 #include "core/text/utf8.h"
 #include "core/text/wildcard.h"
 
@@ -90,7 +91,7 @@ class PlainFields {
   void Reserve(std::size_t fieldCount) { sameTail_.assign(fieldCount, None); }
 
  private:
-  using Table = std::unordered_map<std::string, std::uint32_t>;
+  using Table = std::unordered_map<std::string, std::uint32_t, NameHasher>;
 
   // A field's tail folded as Unicode, as the Unicode table keys it.
   struct FoldedTail {

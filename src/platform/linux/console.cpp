@@ -1,7 +1,12 @@
 #include "platform/console.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace platform {
 
@@ -33,5 +38,19 @@ std::optional<Error> FlushOutput() {
 }
 
 void WriteErrorOutput(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+// The variable is inherited by programs whose stderr went elsewhere since: only the very file
+// it names counts.
+bool ErrorOutputIsJournal() {
+  const char* named = std::getenv("JOURNAL_STREAM");
+  if (named == nullptr) return false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  char tail = 0;
+  if (std::sscanf(named, "%llu:%llu%c", &device, &inode, &tail) != 2) return false;
+  struct stat error {};
+  if (fstat(STDERR_FILENO, &error) != 0) return false;
+  return error.st_dev == device && error.st_ino == inode;
+}
 
 }  // namespace platform

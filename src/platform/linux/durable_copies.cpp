@@ -147,8 +147,8 @@ void DurableCopies::Copy(std::size_t entry, const Folder& source, const std::str
   }
   if (waiting.copy) {
     ++window.fillingCopies;
-    if (waiting.copy->content == ContentCopy::Written) {
-      window.filling.writtenBytes += waiting.copy->source.size;
+    if (waiting.copy->content.how == ContentCopy::Written) {
+      window.filling.writtenBytes += waiting.copy->content.length;
     }
   }
   window.filling.entries.push_back(std::move(waiting));

@@ -3,9 +3,11 @@
 #include <endian.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
 #include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -105,11 +107,11 @@ std::optional<DataRun> NextDataRun(int input, off_t offset, const struct stat& s
   return DataRun{start, hole > start ? std::min(hole, size) : size};
 }
 
-enum class KernelCopy { Done, DoesNotApply };
-
-// Copies one run at its own offsets. Reading stops at the size seen at the start, so a growing
-// source cannot keep the copy going; the final check catches it.
-KernelCopy CopyInKernel(int input, int output, DataRun run) {
+// Copies one run at its own offsets, up to where the source ends: short of the run's end where
+// the source says it ends sooner; nothing when the kernel cannot copy these files. Reading stops
+// at the size seen at the start, so a growing source cannot keep the copy going; the final check
+// catches it.
+std::optional<off_t> CopyInKernel(int input, int output, DataRun run) {
   off_t copied = run.start;
   while (copied < run.end) {
     loff_t inputOffset = copied;
@@ -123,14 +125,12 @@ KernelCopy CopyInKernel(int input, int output, DataRun run) {
     const int error = count < 0 ? errno : 0;
     if (error == EINTR) continue;
     // Some filesystems (proc) report end of file at once where reading works.
-    if (copied == run.start && (error == 0 || KernelCopyDoesNotApply(error))) {
-      return KernelCopy::DoesNotApply;
-    }
-    if (error == 0) FailSourceChanged();
+    if (copied == run.start && (error == 0 || KernelCopyDoesNotApply(error))) return std::nullopt;
+    if (error == 0) return copied;
     if (error == ENOSPC || error == EDQUOT || error == EFBIG) FailWriting(error);
     FailReading(error);
   }
-  return KernelCopy::Done;
+  return copied;
 }
 
 void WriteAll(int output, const char* data, off_t length, off_t offset) {
@@ -146,7 +146,8 @@ void WriteAll(int output, const char* data, off_t length, off_t offset) {
   }
 }
 
-void CopyByReadWrite(int input, int output, DataRun run) {
+// Copies one run, up to where the source ends, as CopyInKernel does.
+off_t CopyByReadWrite(int input, int output, DataRun run) {
   const off_t bufferSize = std::min(run.end - run.start, ReadWriteBufferSize);
   const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
   off_t copied = run.start;
@@ -155,15 +156,23 @@ void CopyByReadWrite(int input, int output, DataRun run) {
         pread(input, buffer.get(), std::min(run.end - copied, bufferSize), copied);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) FailReading(errno);
-    if (count == 0) FailSourceChanged();
+    if (count == 0) break;
     WriteAll(output, buffer.get(), count, copied);
     copied += count;
   }
+  return copied;
+}
+
+// Files of sysfs say they hold a page, or some other most they could hold, and hold less: their
+// end comes before their size, and is the end of what they hold.
+bool SizeIsOnlyABound(int input) {
+  struct statfs status {};
+  return fstatfs(input, &status) == 0 && status.f_type == SYSFS_MAGIC;
 }
 
 // Files of /proc and the like say they hold nothing and hold some: their size is no bound, so
 // they are read to their end. A truly empty file costs one read.
-ContentCopy CopyToTheEnd(int input, int output) {
+CopiedContent CopyToTheEnd(int input, int output) {
   constexpr std::size_t BufferSize = std::size_t{1} << 16;
   const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
   off_t copied = 0;
@@ -171,7 +180,7 @@ ContentCopy CopyToTheEnd(int input, int output) {
     const ssize_t count = read(input, buffer.get(), BufferSize);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) FailReading(errno);
-    if (count == 0) return copied == 0 ? ContentCopy::Cloned : ContentCopy::Written;
+    if (count == 0) return {copied == 0 ? ContentCopy::Cloned : ContentCopy::Written, copied};
     WriteAll(output, buffer.get(), count, copied);
     copied += count;
   }
@@ -251,22 +260,27 @@ Error WithPath(const Error& error, const std::string& path) {
   return Error(error.Op(), path, error.what());
 }
 
-ContentCopy CopyContent(int input, int output, const struct stat& source) {
+// A source that ends before its size has changed since it was seen, unless its size was only
+// the most it could hold.
+CopiedContent CopyContent(int input, int output, const struct stat& source) {
   const off_t size = source.st_size;
   if (size == 0) return CopyToTheEnd(input, output);
-  if (TryClone(input, output, source.st_dev)) return ContentCopy::Cloned;
+  if (TryClone(input, output, source.st_dev)) return {ContentCopy::Cloned, size};
   bool inKernel = true;
   off_t copied = 0;
   while (const std::optional<DataRun> run = NextDataRun(input, copied, source)) {
-    if (inKernel && CopyInKernel(input, output, *run) == KernelCopy::DoesNotApply) {
-      inKernel = false;
+    std::optional<off_t> end = inKernel ? CopyInKernel(input, output, *run) : std::nullopt;
+    inKernel = end.has_value();
+    if (!end) end = CopyByReadWrite(input, output, *run);
+    if (*end < run->end) {
+      if (!SizeIsOnlyABound(input)) FailSourceChanged();
+      return {*end == 0 ? ContentCopy::Cloned : ContentCopy::Written, *end};
     }
-    if (!inKernel) CopyByReadWrite(input, output, *run);
     copied = run->end;
   }
   // A hole at the end has no data to write, yet counts in the size.
   if (copied < size && ftruncate(output, size) != 0) FailWriting(errno);
-  return ContentCopy::Written;
+  return {ContentCopy::Written, size};
 }
 
 mode_t NewCopyPermissions(const struct stat& source, const ReserveFacts& facts) {

@@ -23,11 +23,17 @@ enum class ContentCopy {
   Written,  // its bytes were written and may still wait in the page cache
 };
 
+struct CopiedContent {
+  ContentCopy how;
+  off_t length;  // of the copy, which may differ from the size its source reports
+};
+
 // Gives output, an empty file, the first source.st_size bytes of input, the regular file that
 // source describes. Reading stops at that size, so a growing source cannot keep the copy going.
 // Holes of the source stay holes in the copy. A size of 0 proves nothing (files of /proc): such a
-// source is read from input's offset to its end.
-ContentCopy CopyContent(int input, int output, const struct stat& source);
+// source is read from input's offset to its end; nor does the size of a file of sysfs, which is
+// read to its end within it.
+CopiedContent CopyContent(int input, int output, const struct stat& source);
 
 // The permission bits a copy of source is begun with, in the folder facts describe: where a new
 // file there gets what it asks for, the source's, so that they need not be set again; otherwise

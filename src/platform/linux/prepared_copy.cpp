@@ -120,7 +120,7 @@ bool NameTaken(const Folder& reserve, const std::string& name, const struct stat
 // and returns the source's stamp once it has proved unchanged since source was taken. The times
 // come at installing.
 FileStamp FillCopy(int input, const struct stat& source, int output, mode_t begun,
-                   ContentCopy& content, const ReserveFacts& facts) {
+                   CopiedContent& content, const ReserveFacts& facts) {
   content = CopyContent(input, output, source);
   CopyAccess(input, output, source, facts, begun);
   const FileStamp after = StampOf(StatusOf(input));
@@ -142,8 +142,8 @@ std::unique_ptr<PreparedCopy> PrepareCopyOf(const Folder& sourceFolder, const st
   if (!reserve.IsOpen()) throw *reserve.Failure();
   const bool replacing = NameTaken(reserve, name, status, pass.names);
   const mode_t begun = NewCopyPermissions(status, pass.facts);
-  std::unique_ptr<PreparedCopy> copy(new PreparedCopy{
-      name, replacing, TemporaryFile(reserve, begun), {}, status.st_mtim, ContentCopy::Cloned});
+  std::unique_ptr<PreparedCopy> copy(
+      new PreparedCopy{name, replacing, TemporaryFile(reserve, begun), {}, status.st_mtim, {}});
   LearnNewFilesGroup(copy->file.Handle(), pass.facts);
   copy->source =
       FillCopy(source.input.Get(), status, copy->file.Handle(), begun, copy->content, pass.facts);

@@ -26,7 +26,7 @@ struct PreparedCopy {
   TemporaryFile file;
   FileStamp source;
   timespec modified;  // the source's, given to the copy once nothing can move it any more
-  ContentCopy content;
+  CopiedContent content;
 };
 
 // Copies the entry called name in source into a temporary file of reserve, and starts writing

@@ -13,13 +13,14 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "core/text/name_hash.h"
 
 namespace platform {
 
@@ -101,8 +102,6 @@ std::optional<mode_t> ProcessUmask() {
   return mask & 0777;
 }
 
-std::uint64_t HashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
-
 struct FolderCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -121,7 +120,7 @@ void ReserveNames::Read(const Folder& folder) {
   }
   errno = 0;
   while (const dirent* entry = readdir(dir.get())) {
-    entries_.push_back({HashOf(entry->d_name), entry->d_ino, entry->d_type == DT_REG});
+    entries_.push_back({core::NameHash(entry->d_name), entry->d_ino, entry->d_type == DT_REG});
   }
   if (errno != 0) {
     entries_.clear();
@@ -135,7 +134,7 @@ void ReserveNames::Read(const Folder& folder) {
 
 ReserveNames::Found ReserveNames::Find(const std::string& name) const {
   if (!complete_) return {Kind::Unknown, 0};
-  const std::uint64_t hash = HashOf(name);
+  const std::uint64_t hash = core::NameHash(name);
   const auto [first, last] =
       std::equal_range(entries_.begin(), entries_.end(), Entry{hash, 0, false},
                        [](const Entry& a, const Entry& b) { return a.hash < b.hash; });

@@ -35,7 +35,7 @@ void Settle(Waiting& waiting, bool flushed, bool localDisk, const Folder& reserv
   PreparedCopy& copy = *waiting.copy;
   const int fd = copy.file.Handle();
   int error = 0;
-  if (copy.content == ContentCopy::Written && !flushed) error = StorageError(fd);
+  if (copy.content.how == ContentCopy::Written && !flushed) error = StorageError(fd);
   if (error == 0 && !localDisk) error = CloseError(fd);
   if (error == 0 && !GiveModified(fd, copy.modified, !localDisk)) error = errno;
   if (error != 0) {

@@ -57,4 +57,6 @@ std::optional<Error> FlushOutput() { return WriteBuffered(buffer.size()); }
 
 void WriteErrorOutput(std::string_view text) { WriteStandard(StandardStream::Error, text); }
 
+bool ErrorOutputIsJournal() { return false; }  // no journal reads a Windows program's stderr
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/text/name_hash.h"
 #include "platform/windows/file_info.h"
 #include "platform/windows/wide_text.h"
 
@@ -31,7 +32,7 @@ class Collector {
 
  private:
   FieldSearch& found_;
-  std::unordered_map<std::string, std::uint32_t> positions_;
+  std::unordered_map<std::string, std::uint32_t, core::NameHasher> positions_;
 };
 
 // The system's own search for "*." + field, short names included as Windows matches them; 0 or

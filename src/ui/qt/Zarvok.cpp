@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "error_lines.h"
 #include "exit_status.h"
 #include "fMain.h"
+#include "platform/console.h"
 #include "presenter/window_command_line.h"
 #include "translations.h"
 
@@ -30,7 +32,7 @@ int PrintAndExit(const std::string& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const CommandLine line = window_command_line::Parse(argc, argv);
+  const CommandLine line = window_command_line::Parse(platform::Arguments(argc, argv));
   switch (line.request) {
     case CommandLine::Request::UsageError:
       return tools::ExitUsage;
@@ -42,9 +44,9 @@ int main(int argc, char* argv[]) {
       break;
   }
   if (!HasDisplay()) {
-    std::fputs(
-        "zarvok: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
-        stderr);
+    tools::WriteErrorLines(
+        tools::Priority::Failure,
+        "zarvok: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
     return EXIT_FAILURE;
   }
   // The arguments are ours alone: a SOURCE such as "-reverse" must not reach Qt as an option.

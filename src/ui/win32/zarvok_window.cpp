@@ -3,13 +3,12 @@
 
 #include <commctrl.h>
 #include <objbase.h>
-#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "exit_status.h"
+#include "platform/console.h"
 #include "platform/windows/standard_output.h"
 #include "platform/windows/wide_text.h"
 #include "presenter/window_command_line.h"
@@ -18,16 +17,6 @@
 namespace {
 
 using window_command_line::CommandLine;
-
-// The arguments as UTF-8, whatever the system's code page.
-std::vector<std::string> Arguments() {
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(platform::Utf8Text(wide[i]));
-  LocalFree(wide);
-  return arguments;
-}
 
 // A window program has no console of its own: its texts go to the standard output it was given
 // (a pipe, a file), else to the console it was started from, else into a box.
@@ -61,14 +50,10 @@ int OpenWindow(const window_command_line::Presets& presets) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   try {
-    std::vector<std::string> arguments = Arguments();
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const CommandLine line =
-        window_command_line::Parse(static_cast<int>(arguments.size()), argv.data());
+    // As UTF-8, whatever the system's code page.
+    const CommandLine line = window_command_line::Parse(platform::Arguments(argc, argv));
     switch (line.request) {
       case CommandLine::Request::UsageError:
         return tools::ExitUsage;
