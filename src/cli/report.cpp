@@ -2,6 +2,8 @@
 
 #include "error_lines.h"
 #include "escaped.h"
+#include "exit_status.h"
+#include "failure_report.h"
 #include "platform/console.h"
 
 namespace tools {
@@ -10,23 +12,6 @@ namespace {
 
 void Complain(const std::string& what, Priority priority = Priority::Failure) {
   WriteErrorLines(priority, "zarvok-reserve: " + what + "\n");
-}
-
-// A refusal does not tell whose it was, and the user must know which side to fix: the source
-// file or the reserve folder.
-std::string CopyFailureText(const platform::Error& failure) {
-  constexpr int AccessDenied = 5;  // the Windows number for any refusal
-  if (failure.Code() == 0 || platform::WindowsErrorNumber(failure.Code()) != AccessDenied) {
-    return failure.what();
-  }
-  switch (failure.Op()) {
-    case platform::Operation::ReadFile:
-      return std::string("cannot read it: ") + failure.what();
-    case platform::Operation::WriteFile:
-      return std::string("cannot write into the reserve folder: ") + failure.what();
-    default:
-      return failure.what();
-  }
 }
 
 std::string StatusWord(reserving::EntryStatus status) {
@@ -52,28 +37,21 @@ std::string Reason(reserving::EntryStatus status, const std::string& reason) {
 
 }  // namespace
 
-void Reporter::Outcome(const reserving::EntryOutcome& outcome) {
+int Reporter::Outcome(const reserving::EntryOutcome& outcome) {
   const bool failed = outcome.status == reserving::EntryStatus::Failed;
-  if (!verbose_ && !failed) return;  // the usual case, by far: nothing to print
-  const std::string path = Escaped(outcome.path);
-  const std::string reason = outcome.failure ? Escaped(CopyFailureText(*outcome.failure)) : "";
+  if (!verbose_ && !failed) return ExitAllReserved;  // the usual case, by far: nothing to print
   if (verbose_) {
-    Print(StatusWord(outcome.status) + "\t" + path + Reason(outcome.status, reason) + "\n");
+    const std::string reason = outcome.failure ? Escaped(ReasonOf(*outcome.failure)) : "";
+    Print(StatusWord(outcome.status) + "\t" + Escaped(outcome.path) +
+          Reason(outcome.status, reason) + "\n");
   }
-  if (failed) Complain("cannot copy " + path + ": " + reason);
+  return failed ? Failure(*outcome.failure, outcome.path) : ExitAllReserved;
 }
 
-void Reporter::SourceUnreadable(const std::string& path, const platform::Error& error) {
-  Complain("cannot read the source folder " + Escaped(path) + ": " + error.what());
-}
-
-void Reporter::ReserveNotCreated(const std::string& path, const platform::Error& error) {
-  Complain("cannot create the reserve folder " + Escaped(path) + ": " + error.what());
-}
-
-void Reporter::ReserveNotDurable(const std::string& path, const platform::Error& error) {
-  Complain("cannot make the copies in the reserve folder " + Escaped(path) +
-           " durable: " + error.what());
+int Reporter::Failure(const platform::Error& failure, const std::string& entry) {
+  const FailureReport report = ReportOf(failure, entry);
+  if (!report.line.empty()) Complain(report.line);
+  return report.status;
 }
 
 // Not a failure: a run that seems to hang says why.
@@ -87,7 +65,7 @@ void Reporter::Print(std::string_view text) { NoteOutputError(platform::WriteOut
 bool Reporter::FlushOutput() {
   NoteOutputError(platform::FlushOutput());
   if (outputError_ && !outputErrorTold_) {
-    Complain(std::string("cannot write standard output: ") + outputError_->what());
+    Complain(ReportOf(*outputError_).line);
     outputErrorTold_ = true;
   }
   return !outputError_;

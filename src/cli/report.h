@@ -15,10 +15,10 @@ class Reporter {
  public:
   explicit Reporter(bool verbose) : verbose_(verbose) {}
 
-  void Outcome(const reserving::EntryOutcome& outcome);
-  void SourceUnreadable(const std::string& path, const platform::Error& error);
-  void ReserveNotCreated(const std::string& path, const platform::Error& error);
-  void ReserveNotDurable(const std::string& path, const platform::Error& error);
+  // Each returns the exit status that what it told gives the run.
+  int Outcome(const reserving::EntryOutcome& outcome);
+  // entry: the entry whose copy failed, for the failure of one copy.
+  int Failure(const platform::Error& failure, const std::string& entry = {});
   void WaitingForReserve(const std::string& path);
 
   // Prints text on stdout as it is.

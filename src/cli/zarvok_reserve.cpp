@@ -3,16 +3,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "command_line.h"
 #include "core/reserving/copy_cache.h"
 #include "core/reserving/reserving.h"
+#include "error_lines.h"
 #include "exit_status.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/stop_signals.h"
 #include "report.h"
 
@@ -56,41 +60,26 @@ class Run {
     const std::size_t knownBefore = reserver_.Known().Size();
     bool knownChanged = false;
     const reserving::OutcomeSink onOutcome = [&](const reserving::EntryOutcome& outcome) {
-      if (outcome.status == reserving::EntryStatus::Failed) {
-        status = tools::Worst(status, tools::ExitSomeFailed);
-      }
       // A new copy changes the record; a forgotten one changes its size.
       knownChanged = knownChanged || outcome.status == reserving::EntryStatus::Copied;
-      reporter_.Outcome(outcome);
+      status = tools::Worst(status, reporter_.Outcome(outcome));
     };
     std::optional<platform::Error> reserveFailure;
     try {
       reserver_.RunPass(options_.source, options_.reserve, options_.extensions, onOutcome,
                         {true, [&] { reporter_.WaitingForReserve(options_.reserve); }});
-      if (knownChanged || reserver_.Known().Size() != knownBefore) SaveCache();
     } catch (const platform::Error& error) {
       reserveFailure = error;
     }
+    // A failure after the copies leaves them installed, and known.
+    if (knownChanged || reserver_.Known().Size() != knownBefore) SaveCache();
     // The source is read before the reserve folder is made: its failure is told first.
     if (const auto& sourceFailure = reserver_.LastPass().sourceFailure) {
-      reporter_.SourceUnreadable(options_.source, *sourceFailure);
-      status = tools::Worst(status, tools::ExitSourceUnreadable);
+      status = tools::Worst(status, reporter_.Failure(*sourceFailure));
     }
-    if (reserveFailure) {
-      status = tools::Worst(status, ReserveFailed(*reserveFailure));
-    }
+    if (reserveFailure) status = tools::Worst(status, reporter_.Failure(*reserveFailure));
     if (!reporter_.FlushOutput()) status = tools::Worst(status, tools::ExitOutputFailed);
     return status;
-  }
-
-  // Copies were installed before the reserve folder failed to keep them: some failed, not all.
-  int ReserveFailed(const platform::Error& error) {
-    if (error.Op() == platform::Operation::FlushFolder) {
-      reporter_.ReserveNotDurable(options_.reserve, error);
-      return tools::ExitSomeFailed;
-    }
-    reporter_.ReserveNotCreated(options_.reserve, error);
-    return tools::ExitNoReserveFolder;
   }
 
   // A cache that cannot be written costs the next run time, not its result: not a failure.
@@ -128,6 +117,18 @@ int main(int argc, char** argv) {
     case tools::Request::Run:
       break;
   }
-  Run run(line.options);
-  return run.Passes();
+  platform::InstallStopHandlers();
+  platform::RaiseOpenFileLimit();
+  try {
+    Run run(line.options);
+    return run.Passes();
+  } catch (const std::exception& failure) {
+    // Out of memory above all: said and given a status, never an abort. The copies under way
+    // were dropped as the pass unwound, leaving their old copies.
+    const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
+    tools::WriteErrorLines(tools::Priority::Failure,
+                           std::string("zarvok-reserve: the run stopped: ") +
+                               (outOfMemory ? "out of memory" : failure.what()) + "\n");
+    return tools::ExitSomeFailed;
+  }
 }

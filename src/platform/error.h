@@ -8,15 +8,18 @@ namespace platform {
 
 // What was being done when something failed.
 enum class Operation {
-  OpenFolder,    // opening a folder, or looking up an entry in it
-  ReadFolder,    // reading a folder's entries
-  CreateFolder,  // creating a folder
-  FlushFolder,   // making a folder's entries durable
-  ReadSource,    // opening, examining or reading a file to copy
-  WriteCopy,     // making, writing or installing a copy in the reserve folder
-  ReadFile,      // reading a file of our own
-  WriteFile,     // writing a file of our own
-  WriteOutput,   // writing standard output
+  OpenFolder,       // opening a folder to read it
+  ReadFolder,       // reading a folder's entries
+  CreateFolder,     // creating a folder, or opening the one made to copy into
+  FlushFolder,      // making a folder's entries durable
+  ReadSource,       // opening, examining or reading a file to copy
+  WriteCopy,        // making or writing a copy in the reserve folder
+  FlushCopy,        // putting a copy's bytes on the reserve's storage
+  InstallCopy,      // giving a copy its name, in place of what stood there
+  ReleaseReplaced,  // releasing the file that an installed copy replaced
+  ReadFile,         // reading a file of our own
+  WriteFile,        // writing a file of our own
+  WriteOutput,      // writing standard output
 };
 
 // The system's words for a code, as strerror or FormatMessage give them.
@@ -45,6 +48,13 @@ class Error : public std::runtime_error {
   std::string path_;
   int code_;
 };
+
+// The same failure told as one of operation: a step that knows what a primitive's failure meant
+// to it says so.
+inline Error WithOperation(const Error& error, Operation operation) {
+  if (error.Code() != 0) return Error(operation, error.Path(), error.Code());
+  return Error(operation, error.Path(), std::string(error.what()));
+}
 
 // The Windows system error number that a code stands for: the code itself on Windows.
 int WindowsErrorNumber(int code);

@@ -334,6 +334,10 @@ TEST_P(StorageFaultTest, FailsTheCopyAndKeepsThePreviousOne) {
   for (const CopyResult& result : {replacing, adding}) {
     EXPECT_FALSE(result.copied);
     EXPECT_EQ(Words(result.failure), "Input/output error");
+    // Told as the copy's bytes not reaching the storage, the reserve's side to fix.
+    if (result.failure) {
+      EXPECT_EQ(result.failure->Op(), platform::Operation::FlushCopy);
+    }
   }
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});

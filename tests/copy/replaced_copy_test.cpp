@@ -21,6 +21,7 @@
 
 #include "copy_fixture.h"
 #include "fault_rerun.h"
+#include "image_mount.h"
 #include "private_mounts.h"
 #include "rerun.h"
 #include "temp_folder.h"
@@ -36,68 +37,15 @@ using platform::DurableCopies;
 using platform::Folder;
 using testing_support::FaultFolderVariable;
 using testing_support::FaultVariable;
-using testing_support::MakeExt4Program;
+using testing_support::ImageFolders;
+using testing_support::ImageMount;
+using testing_support::LoopScratch;
 using testing_support::MakeFolder;
-using testing_support::MountGuard;
 using testing_support::Pattern;
 using testing_support::ReadFile;
 using testing_support::RerunWithFault;
 using testing_support::RunProgram;
-using testing_support::ScratchInPrivateMounts;
 using testing_support::WriteFile;
-
-// Folders in a private scratch folder: the source on the scratch's own filesystem, the reserve
-// on an ext4 image mounted there, the image on a tmpfs of its own.
-struct Folders {
-  explicit Folders(const std::string& scratch)
-      : backing(scratch + "/backing"),
-        mounted(scratch + "/mounted"),
-        source(scratch + "/source"),
-        reserve(mounted + "/reserve") {}
-  std::string backing;
-  std::string mounted;
-  std::string source;
-  std::string reserve;
-};
-
-// Mounts the image with options (as mount -o takes them, besides loop) for as long as it lives.
-class ImageMount {
- public:
-  ImageMount(const Folders& folders, const std::string& options)
-      : backing_(folders.backing), mounted_(folders.mounted) {
-    MakeFolder(folders.backing);
-    MakeFolder(folders.mounted);
-    MakeFolder(folders.source);
-    EXPECT_EQ(mount("tmpfs", folders.backing.c_str(), "tmpfs", 0, "size=80m"), 0)
-        << std::strerror(errno);
-    const std::string image = folders.backing + "/reserve.img";
-    WriteFile(image, "");
-    EXPECT_EQ(truncate(image.c_str(), off_t{64} << 20), 0);
-    EXPECT_EQ(RunProgram({MakeExt4Program(), "-q", "-F", "-E",
-                          "nodiscard,lazy_itable_init=1,lazy_journal_init=1", image}),
-              0);
-    EXPECT_EQ(RunProgram({"mount", "-o", "loop," + options, image, folders.mounted}), 0);
-    MakeFolder(folders.reserve);
-  }
-
- private:
-  MountGuard backing_;
-  MountGuard mounted_;
-};
-
-// The private scratch folder, or nullptr where the test is to end (the re-run is over, or the
-// machine cannot run it).
-const char* Scratch() {
-  if (geteuid() != 0) {
-    GTEST_MESSAGE_("loop devices need root", ::testing::TestPartResult::kSkip);
-    return nullptr;
-  }
-  if (MakeExt4Program().empty()) {
-    GTEST_MESSAGE_("mkfs.ext4 is missing", ::testing::TestPartResult::kSkip);
-    return nullptr;
-  }
-  return ScratchInPrivateMounts();
-}
 
 std::size_t EntriesIn(const std::string& folder) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
@@ -132,7 +80,7 @@ std::string NameOf(std::size_t i) {
 }
 
 // Old copies to replace, and their sources, new bytes each.
-void PutFiles(const Folders& folders, std::size_t count) {
+void PutFiles(const ImageFolders& folders, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     WriteFile(folders.source + "/" + NameOf(i), Pattern(i + 1));
     WriteFile(folders.reserve + "/" + NameOf(i), "previous copy");
@@ -143,7 +91,7 @@ void PutFiles(const Folders& folders, std::size_t count) {
 // In the first run: mounts the image with options, puts count old copies and their sources, and
 // runs the test again with the shim giving faults (slow-free: the frees of old copies are slow).
 // True in that re-run, where the test goes on.
-bool InRerunWithFaults(const Folders& folders, const char* options, std::size_t count,
+bool InRerunWithFaults(const ImageFolders& folders, const char* options, std::size_t count,
                        const char* faults = "slow-free") {
   if (std::getenv(FaultVariable) == nullptr) {
     const ImageMount mounted(folders, options);
@@ -175,9 +123,9 @@ class ReplacedCopyHoldTest : public testing::TestWithParam<HoldCase> {};
 // while its window is heard of. Frees on a loop device are quick even where it discards: the
 // pass stops holding once it has timed a few.
 TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByTheEnd) {
-  const char* scratch = Scratch();
+  const char* scratch = LoopScratch();
   if (scratch == nullptr) return;
-  const Folders folders(scratch);
+  const ImageFolders folders(scratch);
   constexpr std::size_t EntryCount = 400;
   std::optional<ImageMount> mounted;
   if (GetParam().faults != nullptr) {
@@ -252,9 +200,9 @@ class ReplacedCopyEndTest : public testing::TestWithParam<EndCase> {};
 // not heard of as installed leaves the old one as it was. Frees are slow, so that old copies are
 // held to the end.
 TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
-  const char* scratch = Scratch();
+  const char* scratch = LoopScratch();
   if (scratch == nullptr) return;
-  const Folders folders(scratch);
+  const ImageFolders folders(scratch);
   constexpr std::size_t EntryCount = 300;
   if (!InRerunWithFaults(folders, "discard", EntryCount)) return;
   const rlimit few{100, 100};
@@ -299,9 +247,9 @@ INSTANTIATE_TEST_SUITE_P(Ends, ReplacedCopyEndTest,
 // The old copy held, the install fails (the folder turned immutable): the old copy stays, byte
 // for byte, and is let go again.
 TEST(ReplacedCopyTest, AnInstallThatFailsKeepsTheOldCopyItHeld) {
-  const char* scratch = Scratch();
+  const char* scratch = LoopScratch();
   if (scratch == nullptr) return;
-  const Folders folders(scratch);
+  const ImageFolders folders(scratch);
   const ImageMount mounted(folders, "discard");
   PutFiles(folders, 1);
   {
@@ -328,9 +276,9 @@ TEST(ReplacedCopyTest, AnInstallThatFailsKeepsTheOldCopyItHeld) {
 // Closing a held copy can fail only where descriptors were mixed up; that is told, for the old
 // copy's path, once the copies are in place.
 TEST(ReplacedCopyTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
-  const char* scratch = Scratch();
+  const char* scratch = LoopScratch();
   if (scratch == nullptr) return;
-  const Folders folders(scratch);
+  const ImageFolders folders(scratch);
   if (std::getenv(FaultVariable) == nullptr) {
     const ImageMount mounted(folders, "discard");
     PutFiles(folders, 2);
@@ -352,7 +300,7 @@ TEST(ReplacedCopyTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
   ASSERT_EQ(heard.size(), 2u);
   for (const CopyResult& result : heard) EXPECT_TRUE(result.copied) << Words(result.failure);
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->Op(), platform::Operation::WriteFile);
+  EXPECT_EQ(failure->Op(), platform::Operation::ReleaseReplaced);
   EXPECT_TRUE(failure->Path() == folders.reserve + "/" + NameOf(0) ||
               failure->Path() == folders.reserve + "/" + NameOf(1))
       << failure->Path();

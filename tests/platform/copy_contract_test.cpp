@@ -133,7 +133,7 @@ TEST_F(CopyContract, AFailedCopyKeepsTheOldOne) {
   const Failure failures[] = {
       {"the source is gone", "gone.pas",
        [](const CopyContract& test) { WriteBytes(test.ReservePath("gone.pas"), "old"); },
-       Operation::ReadFile, true,
+       Operation::ReadSource, true,
        [](const CopyContract& test) { EXPECT_EQ(ReadBytes(test.ReservePath("gone.pas")), "old"); }},
       {"a folder holding a file stands in the copy's place", "a.pas",
        [](const CopyContract& test) {
@@ -141,7 +141,7 @@ TEST_F(CopyContract, AFailedCopyKeepsTheOldOne) {
          testing_support::MakeFolder(test.ReservePath("a.pas"));
          WriteBytes(test.ReservePath("a.pas/inside"), "kept");
        },
-       Operation::WriteFile, false,
+       Operation::InstallCopy, false,
        [](const CopyContract& test) {
          EXPECT_EQ(ReadBytes(test.ReservePath("a.pas/inside")), "kept");
        }},

@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_desktop.h"
+#include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "rerun.h"
 
 namespace {
@@ -53,6 +60,55 @@ TEST_F(ShellExecuteTest, HandsAddressesToTheOpenerAsOneUnchangedArgument) {
     EXPECT_EQ(run->arguments, Arguments{target});
   }
   EXPECT_FALSE(fs::exists(trap));
+}
+
+// A program that raised its limit on open files and took its stop signals on a thread of their
+// own starts others (the opener, and the browser it starts) with the limit and the signal mask it
+// had before, not thousands of files and stops held off for ever. The program started tells what
+// it got: not through /bin/sh, which clears the mask it is given.
+TEST_F(ShellExecuteTest, AProgramStartedGetsTheLimitAndTheSignalMaskTheProcessStartedWith) {
+  rlimit usual{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &usual), 0);
+  constexpr rlim_t Starting = 256;
+  if (usual.rlim_max <= Starting) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+  const rlimit starting{Starting, usual.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &starting), 0);
+  platform::InstallStopHandlers();
+  platform::RaiseOpenFileLimit();
+  rlimit raised{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &raised), 0);
+  EXPECT_GT(raised.rlim_cur, Starting);
+  const std::string teller = desktop.Path("bin/tell-start");
+  WriteFileWithMode(teller,
+                    "#!/usr/bin/env python3\n"
+                    "import resource, sys\n"
+                    "status = open('/proc/self/status').read()\n"
+                    "mask = status.split('SigBlk:')[1].split()[0]\n"
+                    "soft = resource.getrlimit(resource.RLIMIT_NOFILE)[0]\n"
+                    "open(sys.argv[0] + '.told', 'w').write(f'{soft} {mask}')\n"
+                    "open(sys.argv[0] + '.done', 'w').close()\n",
+                    0755);
+
+  EXPECT_TRUE(Succeeded(platform::ShellExecute(teller, "", "", SwShow)));
+
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!desktop.Ran(teller) && std::chrono::steady_clock::now() < patience) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(desktop.Ran(teller));
+  std::istringstream told(testing_support::ReadFile(teller + ".told"));
+  rlim_t soft = 0;
+  std::string mask;
+  told >> soft >> mask;
+  EXPECT_EQ(soft, Starting);
+  const std::uint64_t blocked = std::stoull(mask, nullptr, 16);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EQ(blocked & (std::uint64_t{1} << (signal - 1)), 0u) << mask;
+  }
+  rlimit after{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+  EXPECT_EQ(after.rlim_cur, raised.rlim_cur);
+  setrlimit(RLIMIT_NOFILE, &usual);
 }
 
 TEST_F(ShellExecuteTest, HandsDocumentsAndFoldersToTheOpenerByFullPath) {

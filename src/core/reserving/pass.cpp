@@ -21,11 +21,13 @@ namespace reserving {
 
 namespace {
 
-// Creates the reserve folder when it is missing, and opens it for the rest of the pass.
+// Creates the reserve folder when it is missing, and opens it for the rest of the pass: a folder
+// that cannot be opened could not be created for the copies either.
 platform::Folder OpenReserveFolder(const std::string& path) {
   if (!platform::FolderExists(path)) platform::CreateFolder(path);
   platform::Folder folder = platform::Folder::Open(path);
-  if (!folder.IsOpen()) throw *folder.Failure();
+  if (!folder.IsOpen())
+    throw platform::WithOperation(*folder.Failure(), platform::Operation::CreateFolder);
   return folder;
 }
 
@@ -104,8 +106,11 @@ PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& 
     firstListed = list();
   }
   ClearLeftovers(reserveFolder, turn.Now());
-  CopyEntries(fileList, firstListed, sourceFolder, reserveFolder, onOutcome);
+  std::optional<platform::Error> failure =
+      CopyEntries(fileList, firstListed, sourceFolder, reserveFolder, onOutcome);
+  // The copies made stand, and are remembered, whatever happened to the reserve folder after.
   knownCopies_.EndPass();
+  if (failure) throw std::move(*failure);
   return lastPass_;
 }
 
@@ -113,9 +118,11 @@ PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& 
 // listed again, by a later field, is not copied again: the copy the pass just made or confirmed
 // stands, and a failure or skip is told again as it was. The first listing is always heard of
 // before its repeats, so its outcome is known by then.
-void Reserver::CopyEntries(const FileList& fileList, const std::vector<std::uint32_t>& firstListed,
-                           const platform::Folder& sourceFolder,
-                           const platform::Folder& reserveFolder, const OutcomeSink& onOutcome) {
+std::optional<platform::Error> Reserver::CopyEntries(const FileList& fileList,
+                                                     const std::vector<std::uint32_t>& firstListed,
+                                                     const platform::Folder& sourceFolder,
+                                                     const platform::Folder& reserveFolder,
+                                                     const OutcomeSink& onOutcome) {
   std::unordered_map<std::uint32_t, Outcome> repeated;  // first listings that come again
   for (std::size_t j = 0; j < fileList.size(); ++j) {
     if (firstListed[j] != j) repeated.try_emplace(firstListed[j]);
@@ -158,7 +165,7 @@ void Reserver::CopyEntries(const FileList& fileList, const std::vector<std::uint
       if (firstListed[j] != j) continue;
       if (const std::optional<std::string> other = claims.Claim(names.back())) {
         clashes.emplace(j,
-                        platform::Error(platform::Operation::WriteFile,
+                        platform::Error(platform::Operation::WriteCopy,
                                         platform::JoinPath(reserveFolder.Path(), names.back()),
                                         "the reserve folder cannot hold it apart from " + *other));
       } else if (const std::optional<platform::FileStamp> knownSource =
@@ -183,7 +190,7 @@ void Reserver::CopyEntries(const FileList& fileList, const std::vector<std::uint
       }
     }
   }
-  if (std::optional<platform::Error> failure = copies.Finish()) throw std::move(*failure);
+  return copies.Finish();
 }
 
 Reserver::Outcome Reserver::Learn(const std::string& name, const platform::CopyResult& result) {

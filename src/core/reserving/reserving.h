@@ -66,8 +66,10 @@ class Reserver {
   // while that copy is provably still identical to its source. A copy replaces the one before only
   // once its bytes are on the reserve's storage, and the reserve folder's entries are made durable
   // before the pass ends. Throws platform::Error, before any copy, when reservePath cannot be
-  // created or opened, and after the copies when the reserve folder cannot be made durable
-  // (Operation::FlushFolder). Runs on one reserve folder take turns, as whenHeld says.
+  // created or opened (Operation::CreateFolder), and after the copies, which are then known as
+  // installed, when the reserve folder cannot be made durable (Operation::FlushFolder) or a copy
+  // that one replaced cannot be released (Operation::ReleaseReplaced). Runs on one reserve folder
+  // take turns, as whenHeld says.
   PassSummary RunPass(const std::string& sourcePath, const std::string& reservePath,
                       const std::string& extensions, const OutcomeSink& onOutcome = {},
                       const WhenHeld& whenHeld = {});
@@ -91,9 +93,12 @@ class Reserver {
     std::optional<platform::Error> failure;
   };
 
-  void CopyEntries(const FileList& fileList, const std::vector<std::uint32_t>& firstListed,
-                   const platform::Folder& sourceFolder, const platform::Folder& reserveFolder,
-                   const OutcomeSink& onOutcome);
+  // Returns why the copies installed could not all be kept: see RunPass.
+  std::optional<platform::Error> CopyEntries(const FileList& fileList,
+                                             const std::vector<std::uint32_t>& firstListed,
+                                             const platform::Folder& sourceFolder,
+                                             const platform::Folder& reserveFolder,
+                                             const OutcomeSink& onOutcome);
   // Remembers what a copy installed and tells how it went.
   Outcome Learn(const std::string& name, const platform::CopyResult& result);
 

@@ -45,19 +45,10 @@ rlim_t OpenFiles() {
   return count > 3 ? count - 3 : 0;  // ".", ".." and the listing's own
 }
 
-// The soft limit on open files, raised to the hard one where that is allowed, once.
+// The limit on open files as it stands: the program raised it, where it could, at its start.
 rlimit OpenFileLimit() {
-  static const rlimit raised = [] {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return rlimit{RLIM_INFINITY, RLIM_INFINITY};
-    if (limit.rlim_cur < limit.rlim_max) {
-      const rlimit higher{limit.rlim_max, limit.rlim_max};
-      if (setrlimit(RLIMIT_NOFILE, &higher) == 0) limit = higher;
-    }
-    return limit;
-  }();
   rlimit now{};
-  return getrlimit(RLIMIT_NOFILE, &now) == 0 ? now : raised;
+  return getrlimit(RLIMIT_NOFILE, &now) == 0 ? now : rlimit{RLIM_INFINITY, RLIM_INFINITY};
 }
 
 // As many copies as the limit on open files leaves room for in each of two windows and among the
@@ -225,8 +216,9 @@ void DurableCopies::Window::Install(Waiting& waiting) {
   try {
     copy.file.InstallAs(copy.name, copy.replacing);
   } catch (const Error& failure) {
-    waiting.result.failure =
-        failure.Path().empty() ? WithPath(failure, JoinPath(reserve.Path(), copy.name)) : failure;
+    waiting.result.failure = WithOperation(
+        failure.Path().empty() ? WithPath(failure, JoinPath(reserve.Path(), copy.name)) : failure,
+        Operation::InstallCopy);
     return;
   }
   if (old.IsOpen()) replaced.Keep(std::move(old), copy.name);

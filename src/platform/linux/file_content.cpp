@@ -247,12 +247,12 @@ void GiveAcl(int output, const Acl& acl, mode_t permissions) {
 
 }  // namespace
 
-[[noreturn]] void FailReading(int error) { throw Error(Operation::ReadFile, {}, error); }
+[[noreturn]] void FailReading(int error) { throw Error(Operation::ReadSource, {}, error); }
 
-[[noreturn]] void FailWriting(int error) { throw Error(Operation::WriteFile, {}, error); }
+[[noreturn]] void FailWriting(int error) { throw Error(Operation::WriteCopy, {}, error); }
 
 [[noreturn]] void FailSourceChanged() {
-  throw Error(Operation::ReadFile, {}, "source changed while being copied");
+  throw Error(Operation::ReadSource, {}, "source changed while being copied");
 }
 
 Error WithPath(const Error& error, const std::string& path) {

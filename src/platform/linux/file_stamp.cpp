@@ -4,19 +4,19 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/folder.h"
 #include "platform/linux/stamp_of.h"
-#include "platform/stop_signals.h"
+#include "platform/worker_thread.h"
 
 namespace platform {
 
@@ -109,7 +109,8 @@ std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::strin
 
 // A lookup waits on the kernel's name cache and inode locks more than on a processor: a second
 // thread takes the later half of the names. A few names are not worth a thread, and where none
-// can be started this one takes them all.
+// can be started this one takes them all. What the second thread met is thrown here, once it is
+// done.
 std::vector<StampPair> StampPairs(const Folder& source, const Folder& reserve,
                                   std::span<const std::string> names,
                                   std::span<const FileStamp> expectedSources) {
@@ -120,20 +121,22 @@ std::vector<StampPair> StampPairs(const Folder& source, const Folder& reserve,
     for (std::size_t i = first; i < end; ++i)
       stamps[i] = StampPairOf(source, reserve, names[i], expectedSources[i]);
   };
-  std::thread later;
-  if (half < names.size()) {
-    try {
-      // The stop signals are the calling thread's to take, between copies.
-      const StopSignalsHeld held;
-      later = std::thread(takeFrom, half, names.size());
-    } catch (const std::system_error&) {
+  std::exception_ptr laterFailure;
+  bool laterTaken = false;
+  {
+    std::optional<WorkerThread> later;
+    if (half < names.size()) {
+      try {
+        later.emplace([&] { takeFrom(half, names.size()); },
+                      [&](std::exception_ptr failure) { laterFailure = failure; });
+        laterTaken = true;
+      } catch (const std::system_error&) {
+      }
     }
+    takeFrom(0, half);
   }
-  takeFrom(0, half);
-  if (later.joinable())
-    later.join();
-  else
-    takeFrom(half, names.size());
+  if (laterFailure) std::rethrow_exception(laterFailure);
+  if (!laterTaken) takeFrom(half, names.size());
   return stamps;
 }
 

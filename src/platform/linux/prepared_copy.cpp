@@ -59,7 +59,7 @@ Source LocateAsRoot(int folder, const std::string& name) {
   found.judged = Locate(folder, name, 0);
   found.status = StatusOf(found.judged.Get());
   if (!S_ISREG(found.status.st_mode)) throw NotRegularFile({});
-  if (found.status.st_uid != linkOwner) throw Error(Operation::ReadFile, {}, ForeignLinkTarget);
+  if (found.status.st_uid != linkOwner) throw Error(Operation::ReadSource, {}, ForeignLinkTarget);
   return found;
 }
 
@@ -73,7 +73,7 @@ Source LocateAsUser(int folder, const std::string& name) {
 // name since can be opened. Its status as judged stands for the file opened, since it is the
 // same file, and a change since is caught by the check after copying.
 Source OpenSource(const Folder& folder, const std::string& name) {
-  if (!folder.IsOpen()) throw *folder.Failure();
+  if (!folder.IsOpen()) throw WithOperation(*folder.Failure(), Operation::ReadSource);
   static const bool root = geteuid() == 0;
   Source source = root ? LocateAsRoot(folder.Handle(), name) : LocateAsUser(folder.Handle(), name);
   if (!S_ISREG(source.status.st_mode)) throw NotRegularFile({});
@@ -111,7 +111,7 @@ bool NameTaken(const Folder& reserve, const std::string& name, const struct stat
     return true;
   }
   if (status.st_dev == source.st_dev && status.st_ino == source.st_ino) {
-    throw Error(Operation::WriteFile, {}, SameFile);
+    throw Error(Operation::WriteCopy, {}, SameFile);
   }
   return true;
 }
@@ -139,11 +139,16 @@ std::unique_ptr<PreparedCopy> PrepareCopyOf(const Folder& sourceFolder, const st
                                             const Folder& reserve, ReservePass& pass) {
   Source source = OpenSource(sourceFolder, name);
   const struct stat& status = source.status;
-  if (!reserve.IsOpen()) throw *reserve.Failure();
+  if (!reserve.IsOpen()) throw WithOperation(*reserve.Failure(), Operation::WriteCopy);
   const bool replacing = NameTaken(reserve, name, status, pass.names);
   const mode_t begun = NewCopyPermissions(status, pass.facts);
-  std::unique_ptr<PreparedCopy> copy(
-      new PreparedCopy{name, replacing, TemporaryFile(reserve, begun), {}, status.st_mtim, {}});
+  std::unique_ptr<PreparedCopy> copy;
+  try {
+    copy.reset(new PreparedCopy{
+        name, replacing, TemporaryFile(reserve, begun), {}, status.st_mtim, {}});
+  } catch (const Error& error) {
+    throw WithOperation(error, Operation::WriteCopy);
+  }
   LearnNewFilesGroup(copy->file.Handle(), pass.facts);
   copy->source =
       FillCopy(source.input.Get(), status, copy->file.Handle(), begun, copy->content, pass.facts);
@@ -153,7 +158,7 @@ std::unique_ptr<PreparedCopy> PrepareCopyOf(const Folder& sourceFolder, const st
 
 }  // namespace
 
-// What failed is told for the source's path or the copy's, by the side it failed on.
+// What failed is told for the source's path or the copy's, as its operation says.
 std::unique_ptr<PreparedCopy> PrepareCopy(const Folder& source, const std::string& name,
                                           const Folder& reserve, ReservePass& pass) {
   try {
@@ -162,7 +167,7 @@ std::unique_ptr<PreparedCopy> PrepareCopy(const Folder& source, const std::strin
     throw NotRegularFile(JoinPath(source.Path(), name));
   } catch (const Error& error) {
     if (!error.Path().empty()) throw;
-    const Folder& side = error.Op() == Operation::ReadFile ? source : reserve;
+    const Folder& side = error.Op() == Operation::ReadSource ? source : reserve;
     throw WithPath(error, JoinPath(side.Path(), name));
   }
 }

@@ -16,7 +16,7 @@ namespace platform {
 class NotRegularFile : public Error {
  public:
   explicit NotRegularFile(std::string path)
-      : Error(Operation::ReadFile, std::move(path), "not a regular file") {}
+      : Error(Operation::ReadSource, std::move(path), "not a regular file") {}
 };
 
 // A complete copy in the reserve folder, waiting to be made durable and installed.

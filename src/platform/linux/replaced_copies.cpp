@@ -3,12 +3,12 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <system_error>
 #include <utility>
 
 #include "platform/paths.h"
-#include "platform/stop_signals.h"
 
 namespace platform {
 
@@ -35,7 +35,7 @@ ReplacedCopies::~ReplacedCopies() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
 }
 
 FileDescriptor ReplacedCopies::Hold(const std::string& name) const {
@@ -51,7 +51,10 @@ void ReplacedCopies::Keep(FileDescriptor held, const std::string& name) {
 void ReplacedCopies::LetGo() {
   if (kept_.empty()) return;
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [this] { return waiting_.size() + closing_ + kept_.size() <= most_; });
+  room_.wait(lock, [this] {
+    return waiting_.size() + closing_ + kept_.size() <= most_ || threadFailure_;
+  });
+  ThrowWhatFailed();
   if (threads_.empty() && !StartThreads()) {
     // Where no thread can be started (a limit on processes), the copies are let go here, and
     // the pass holds no more: its renames free what they replace.
@@ -70,14 +73,28 @@ void ReplacedCopies::LetGo() {
 }
 
 bool ReplacedCopies::StartThreads() {
-  // Stop signals are for the thread that installs copies, which holds them off while a copy has
-  // a temporary name: these threads, which inherit the mask, never take them.
-  const StopSignalsHeld heldOff;
   try {
-    for (std::size_t i = 0; i < ClosingThreads; ++i) threads_.emplace_back([this] { Run(); });
+    for (std::size_t i = 0; i < ClosingThreads; ++i) {
+      threads_.emplace_back([this] { Run(); },
+                            [this](std::exception_ptr failure) { Failed(failure); });
+    }
   } catch (const std::system_error&) {
   }
   return !threads_.empty();
+}
+
+// The copies the thread had taken were closed as it ended; the pass is told at its next wait.
+void ReplacedCopies::Failed(std::exception_ptr failure) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!threadFailure_) threadFailure_ = failure;
+  }
+  room_.notify_all();
+}
+
+// Called with the lock held.
+void ReplacedCopies::ThrowWhatFailed() {
+  if (threadFailure_) std::rethrow_exception(std::exchange(threadFailure_, nullptr));
 }
 
 // Closes every copy in held, timing each close into closes when given; tells the first close that
@@ -90,7 +107,7 @@ std::optional<Error> ReplacedCopies::CloseAll(
     const int closed = copy.handle.Close();
     if (closes != nullptr) closes->push_back(std::chrono::steady_clock::now() - start);
     if (closed != 0 && !failed)
-      failed = Error(Operation::WriteFile, JoinPath(folder_.Path(), copy.name), closed);
+      failed = Error(Operation::ReleaseReplaced, JoinPath(folder_.Path(), copy.name), closed);
   }
   held.clear();
   return failed;
@@ -99,7 +116,8 @@ std::optional<Error> ReplacedCopies::CloseAll(
 std::optional<Error> ReplacedCopies::Drain() {
   LetGo();
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [this] { return waiting_.empty() && closing_ == 0; });
+  room_.wait(lock, [this] { return (waiting_.empty() && closing_ == 0) || threadFailure_; });
+  ThrowWhatFailed();
   return std::exchange(failure_, std::nullopt);
 }
 

@@ -5,15 +5,16 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/folder.h"
 #include "platform/linux/file_descriptor.h"
+#include "platform/worker_thread.h"
 
 namespace platform {
 
@@ -42,12 +43,13 @@ class ReplacedCopies {
   void Keep(FileDescriptor held, const std::string& name);
 
   // Hands the copies kept to the pool's threads to close, at once rather than one by one, so that
-  // the threads meet the caller seldom. Waits while more than `most` would be held.
+  // the threads meet the caller seldom. Waits while more than `most` would be held. Throws what
+  // ended a thread of the pool, as Drain does.
   void LetGo();
 
   // Lets go of the copies kept and waits until every one has been closed. Returns the first close
-  // that failed since the last call, if any: closing a handle that opens nothing fails only where
-  // a descriptor of ours was mixed up.
+  // that failed since the last call, if any (freeing the blocks failed: a disk that cannot
+  // discard them). Throws what ended a thread of the pool.
   std::optional<Error> Drain();
 
  private:
@@ -57,6 +59,8 @@ class ReplacedCopies {
   };
 
   bool StartThreads();
+  void Failed(std::exception_ptr failure);
+  void ThrowWhatFailed();
   std::optional<Error> CloseAll(std::vector<Held>& held,
                                 std::vector<std::chrono::steady_clock::duration>* closes);
   void Run();
@@ -75,7 +79,8 @@ class ReplacedCopies {
   std::vector<std::chrono::steady_clock::duration> timed_;  // the first closes, until judged
   bool judged_ = false;
   std::atomic<bool> pays_{true};
-  std::vector<std::thread> threads_;
+  std::exception_ptr threadFailure_;  // what ended a thread, for the pass to throw
+  std::vector<WorkerThread> threads_;
 };
 
 }  // namespace platform

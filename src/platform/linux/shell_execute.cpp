@@ -1,5 +1,6 @@
 #include "platform/shell_execute.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/linux/process_start.h"
 #include "platform/linux/shell_words.h"
 #include "platform/paths.h"
 
@@ -93,8 +95,9 @@ class SpawnSettings {
   SpawnSettings(const SpawnSettings&) = delete;
   SpawnSettings& operator=(const SpawnSettings&) = delete;
 
-  // The started program belongs to the desktop, not to us: it keeps none of our descriptors and
-  // no signal to our process group (Ctrl+C in a terminal) reaches it.
+  // The started program belongs to the desktop, not to us: it keeps none of our descriptors, no
+  // signal to our process group (Ctrl+C in a terminal) reaches it, and it starts with the signal
+  // mask this process started with, not the one our threads keep.
   int Detach(const std::string& folder) {
     if (!folder.empty()) {
       if (const int error = posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str())) {
@@ -104,7 +107,9 @@ class SpawnSettings {
     if (const int error = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) {
       return error;
     }
-    return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID);
+    const sigset_t mask = StartingSignalMask();
+    if (const int error = posix_spawnattr_setsigmask(&attributes_, &mask)) return error;
+    return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
   }
 
   const posix_spawn_file_actions_t* Actions() const { return &actions_; }
@@ -124,6 +129,9 @@ int Spawn(const std::string& program, const std::vector<std::string>& arguments,
   argv.push_back(nullptr);
   SpawnSettings settings;
   if (const int error = settings.Detach(folder)) return error;
+  // The limit raised for passes is ours: no pass runs on this thread meanwhile, and no other
+  // thread comes near the lower limit.
+  const StartingOpenFileLimit limit;
   return posix_spawn(&child, program.c_str(), settings.Actions(), settings.Attributes(),
                      argv.data(), environ);
 }

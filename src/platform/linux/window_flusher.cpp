@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <system_error>
 #include <utility>
 
 #include "platform/paths.h"
-#include "platform/stop_signals.h"
 
 namespace platform {
 
@@ -35,12 +35,15 @@ void Settle(Waiting& waiting, bool flushed, bool localDisk, const Folder& reserv
   PreparedCopy& copy = *waiting.copy;
   const int fd = copy.file.Handle();
   int error = 0;
+  Operation operation = Operation::FlushCopy;
   if (copy.content.how == ContentCopy::Written && !flushed) error = StorageError(fd);
   if (error == 0 && !localDisk) error = CloseError(fd);
-  if (error == 0 && !GiveModified(fd, copy.modified, !localDisk)) error = errno;
+  if (error == 0 && !GiveModified(fd, copy.modified, !localDisk)) {
+    error = errno;
+    operation = Operation::WriteCopy;
+  }
   if (error != 0) {
-    waiting.result.failure =
-        Error(Operation::WriteFile, JoinPath(reserve.Path(), copy.name), error);
+    waiting.result.failure = Error(operation, JoinPath(reserve.Path(), copy.name), error);
   }
 }
 
@@ -55,19 +58,20 @@ bool GiveModified(int fd, const timespec& modified, bool withAccess) {
 }
 
 WindowFlusher::~WindowFlusher() {
-  if (!thread_.joinable()) return;
+  if (!thread_) return;
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  thread_.reset();
 }
 
 FlushWindow WindowFlusher::Exchange(FlushWindow window) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
-  if (!thread_.joinable() && !StartThread()) {
+  ThrowWhatFailed(lock);
+  if (!thread_ && !StartThread()) {
     // Where no thread can be started (a limit on processes), the window is flushed here: the
     // pass waits for it, and loses nothing.
     lock.unlock();
@@ -84,10 +88,7 @@ FlushWindow WindowFlusher::Exchange(FlushWindow window) {
 
 bool WindowFlusher::StartThread() {
   try {
-    // A stop signal is for the thread that installs copies, which holds it off for the instant
-    // in which a copy has a temporary name: this thread, which inherits the mask, never takes it.
-    const StopSignalsHeld held;
-    thread_ = std::thread([this] { Run(); });
+    thread_.emplace([this] { Run(); }, [this](std::exception_ptr failure) { Failed(failure); });
     return true;
   } catch (const std::system_error&) {
     return false;
@@ -97,7 +98,26 @@ bool WindowFlusher::StartThread() {
 FlushWindow WindowFlusher::Drain() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
+  ThrowWhatFailed(lock);
   return std::exchange(window_, {});
+}
+
+// The window being flushed went with the thread's stack: its copies are dropped, not installed.
+void WindowFlusher::Failed(std::exception_ptr failure) {
+  {
+    const std::lock_guard lock(mutex_);
+    failure_ = failure;
+    busy_ = false;
+  }
+  changed_.notify_all();
+}
+
+void WindowFlusher::ThrowWhatFailed(std::unique_lock<std::mutex>& lock) {
+  if (!failure_) return;
+  const std::exception_ptr failure = std::exchange(failure_, nullptr);
+  lock.unlock();
+  thread_.reset();  // ended: a later window gets a thread of its own
+  std::rethrow_exception(failure);
 }
 
 void WindowFlusher::Run() {

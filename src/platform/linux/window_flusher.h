@@ -4,14 +4,16 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "platform/durable_copies.h"
 #include "platform/folder.h"
 #include "platform/linux/prepared_copy.h"
+#include "platform/worker_thread.h"
 
 namespace platform {
 
@@ -44,14 +46,18 @@ class WindowFlusher {
   ~WindowFlusher();
 
   // Waits for the window given before, if any, to be flushed and returns it; starts on window.
+  // Throws what the flushing thread met instead, its window then dropped.
   FlushWindow Exchange(FlushWindow window);
 
-  // Waits for the window given before, if any, to be flushed and returns it.
+  // Waits for the window given before, if any, to be flushed and returns it, or throws as
+  // Exchange does.
   FlushWindow Drain();
 
  private:
   bool StartThread();
   void Run();
+  void Failed(std::exception_ptr failure);
+  void ThrowWhatFailed(std::unique_lock<std::mutex>& lock);
   void Flush(FlushWindow& window);
 
   const Folder& reserve_;
@@ -64,7 +70,8 @@ class WindowFlusher {
   // copies of the next window, written meanwhile: after a failed flush they are checked one by
   // one too.
   bool lastFlushFailed_ = false;
-  std::thread thread_;
+  std::exception_ptr failure_;  // what ended the thread, for the pass to throw
+  std::optional<WorkerThread> thread_;
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -38,7 +39,7 @@ struct Side {
 class Skipped : public Error {
  public:
   explicit Skipped(std::string path)
-      : Error(Operation::ReadFile, std::move(path), NotRegularFile) {}
+      : Error(Operation::ReadSource, std::move(path), NotRegularFile) {}
 };
 
 // Folders are opened too, to be told apart; links are followed to what they name.
@@ -96,27 +97,41 @@ std::optional<FileStamp> InstalledStamp(const Folder& reserve, const std::string
   return stamp;
 }
 
+// Installing flushes the copy first: a failure of either is the install's.
+void Install(TemporaryFile& output, const std::string& name, bool replacing) {
+  try {
+    output.InstallAs(name, replacing);
+  } catch (const Error& error) {
+    throw WithOperation(error, Operation::InstallCopy);
+  }
+}
+
 CopyResult CopyOne(const Folder& source, const std::string& name, const Folder& reserve) {
-  const Side sourceSide{Operation::ReadFile, JoinPath(source.Path(), name)};
-  const Side reserveSide{Operation::WriteFile, JoinPath(reserve.Path(), name)};
-  if (!source.IsOpen()) throw *source.Failure();
+  const Side sourceSide{Operation::ReadSource, JoinPath(source.Path(), name)};
+  const Side reserveSide{Operation::WriteCopy, JoinPath(reserve.Path(), name)};
+  if (!source.IsOpen()) throw WithOperation(*source.Failure(), Operation::ReadSource);
   const UniqueHandle input = OpenSource(sourceSide, SystemPathIn(source, name));
   const FileInfo before = InfoOrFail(sourceSide, input.Get());
   if (!IsRegularFile(before.attributes)) throw Skipped(sourceSide.path);
-  if (!reserve.IsOpen()) throw *reserve.Failure();
+  if (!reserve.IsOpen()) throw WithOperation(*reserve.Failure(), Operation::WriteCopy);
   const std::optional<FileStamp> old = RegularFileStamp(reserve, name, Links::Follow);
   if (old && old->SameFile(before.stamp)) reserveSide.Fail(SameFile);
 
   CopyResult result;
   std::optional<FileInfo> written;
   {
-    TemporaryFile output(reserve);
-    CopyBytes(sourceSide, input.Get(), reserveSide, output);
+    std::optional<TemporaryFile> output;
+    try {
+      output.emplace(reserve);
+    } catch (const Error& error) {
+      throw WithOperation(error, Operation::WriteCopy);
+    }
+    CopyBytes(sourceSide, input.Get(), reserveSide, *output);
     const FileInfo after = InfoOrFail(sourceSide, input.Get());
     if (after.stamp != before.stamp) sourceSide.Fail(SourceChanged);
-    GiveTimesAndAttributes(reserveSide, output.Handle(), before.basic);
-    written = InfoOf(output.Handle());
-    output.InstallAs(name, old.has_value());
+    GiveTimesAndAttributes(reserveSide, output->Handle(), before.basic);
+    written = InfoOf(output->Handle());
+    Install(*output, name, old.has_value());
   }
   result.copied = true;
   result.source = before.stamp;

@@ -31,14 +31,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
-bool Install() {
-  stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  return SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
-}
-
-// In place from the start, so that a stop during the first pass ends it as during any other.
-[[maybe_unused]] const bool installed = Install();
-
 void SetWaiting(bool value) {
   AcquireSRWLockExclusive(&lock);
   waiting = value;
@@ -53,6 +45,12 @@ DWORD MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 }
 
 }  // namespace
+
+// In place before the first pass, so that a stop during it ends it as during any other.
+void InstallStopHandlers() {
+  stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
 
 bool WaitForNextPass(std::chrono::steady_clock::time_point deadline) {
   SetWaiting(true);

@@ -7,6 +7,8 @@
 #include "exit_status.h"
 #include "fMain.h"
 #include "platform/console.h"
+#include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "presenter/window_command_line.h"
 #include "translations.h"
 
@@ -49,6 +51,9 @@ int main(int argc, char* argv[]) {
         "zarvok: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
     return EXIT_FAILURE;
   }
+  // Before Qt starts its threads, which then leave the stops to the thread that takes them.
+  platform::InstallStopHandlers();
+  platform::RaiseOpenFileLimit();
   // The arguments are ours alone: a SOURCE such as "-reverse" must not reach Qt as an option.
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
