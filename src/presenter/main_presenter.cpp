@@ -20,11 +20,6 @@ constexpr int MillisecondsPerMinute = 60000;
 constexpr int FewestMinutes = 1;
 constexpr int MostMinutes = 60;
 
-std::string Fill(std::string pattern, const std::string& value) {
-  if (const auto at = pattern.find("%1"); at != std::string::npos) pattern.replace(at, 2, value);
-  return pattern;
-}
-
 }  // namespace
 
 std::string BoxText(const std::exception& error) {
@@ -54,8 +49,8 @@ std::string ShellFailureText(const std::string& errorText, const std::string& ta
 MainPresenter::MainPresenter(MainView& view, Words words) : view_(view), words_(std::move(words)) {}
 
 void MainPresenter::FormCreate(const std::string& executablePath) {
-  view_.SetText(Control::BuildVersion, Fill(words_.buildVersion, ZARVOK_VERSION));
-  view_.SetText(Control::BuildDate, Fill(words_.buildDate, ZARVOK_BUILD_DATE));
+  view_.SetText(Control::BuildVersion, Filled(words_.buildVersion, ZARVOK_VERSION));
+  view_.SetText(Control::BuildDate, Filled(words_.buildDate, ZARVOK_BUILD_DATE));
   view_.SetText(Control::Title, words_.title);
   appDir_ = platform::FolderPart(executablePath);
   view_.SetText(Control::Caption, words_.title);
@@ -149,7 +144,7 @@ void MainPresenter::lblVisitWebSiteClick(const std::string& target) {
 bool MainPresenter::FormCloseQuery() {
   bool canClose = true;
   ReportFailures([&] {
-    switch (view_.ShowConfirmBox(Fill(words_.closeQuestion, view_.Text(Control::Title)))) {
+    switch (view_.ShowConfirmBox(Filled(words_.closeQuestion, view_.Text(Control::Title)))) {
       case IdYes:
         fileList_.reset();
         view_.StopTimer1();

@@ -8,6 +8,7 @@
 #include "core/reserving/reserving.h"
 #include "presenter/failure_boxes.h"
 #include "presenter/window_command_line.h"
+#include "presenter/words.h"
 
 // What the main window decides, whatever toolkit draws it: the defaults, Start/Stop and the
 // locking of the inputs, the pass on each tick, FileList's life, the boxes, the close question
@@ -31,19 +32,6 @@ enum class Control {
   Title,
   BuildVersion,
   BuildDate,
-};
-
-// The texts the window shows, in the user's language. "%1" stands for what is filled in.
-struct Words {
-  std::string title = "Zarvok";
-  std::string start = "Start!";
-  std::string stop = "Stop";
-  std::string closeQuestion = "Do you want to close %1?";
-  std::string chooseSource = "Choose source folder";
-  std::string chooseReserve = "Choose reserve folder";
-  std::string cannotVisit = "Can not to visit Web-site";
-  std::string buildVersion = "Build: %1";
-  std::string buildDate = "Build Date: %1";
 };
 
 // The window as the presenter sees it. Setting the source path to a different text must make

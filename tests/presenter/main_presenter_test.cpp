@@ -120,7 +120,7 @@ std::string Native(std::string path) {
 
 class MainPresenterTest : public testing::Test {
  protected:
-  MainPresenterTest() : page(view, presenter::Words{}) {
+  MainPresenterTest() : page(view, presenter::TranslatedWords(presenter::Untranslated)) {
     view.page = &page;
     page.FormCreate(Native("|tools|zarvok.exe"));
   }
@@ -145,7 +145,7 @@ class Defaults : public testing::TestWithParam<DefaultsCase> {};
 
 TEST_P(Defaults, ComeFromTheExecutablesFolder) {
   RecordingView view;
-  MainPresenter page(view, presenter::Words{});
+  MainPresenter page(view, presenter::TranslatedWords(presenter::Untranslated));
   view.page = &page;
   view.texts[Control::Extensions] = "dfm;pas;dpr";
   page.FormCreate(Native(GetParam().executable));

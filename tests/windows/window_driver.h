@@ -1,13 +1,15 @@
 #pragma once
 
 // zarvok.exe started as a process and driven from outside, as a user would through the system:
-// its controls found by id, read with WM_GETTEXT and IsWindowEnabled, clicked with BM_CLICK,
-// typed into with WM_SETTEXT; its message boxes found by their class and answered.
+// its controls found by id on its pages, read with WM_GETTEXT and IsWindowEnabled, clicked with
+// BM_CLICK, typed into with WM_SETTEXT, keys posted as the keyboard would send them; its message
+// boxes found by their class and answered.
 
 #include <windows.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -77,6 +79,7 @@ struct Box {
   // The box's text, in the static the system gives the id 0xFFFF.
   std::string Text() const { return TextOf(GetDlgItem(window, 0xFFFF)); }
   bool HasButton(int id) const { return GetDlgItem(window, id) != nullptr; }
+  std::string ButtonText(int id) const { return TextOf(GetDlgItem(window, id)); }
   void Press(int id) const {
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
@@ -124,13 +127,35 @@ class RunningWindow {
   }
 
   HWND Dialog() const { return dialog_; }
-  HWND Item(int id) const { return GetDlgItem(dialog_, id); }
+  HWND Page(int id) const { return GetDlgItem(dialog_, id); }
+  HWND Item(int id) const {
+    for (const int page : {IDC_RESERVING_PAGE, IDC_ABOUT_PAGE})
+      if (const HWND item = GetDlgItem(Page(page), id)) return item;
+    return GetDlgItem(dialog_, id);
+  }
   std::string Text(int id) const { return TextOf(Item(id)); }
   bool Enabled(int id) const { return IsWindowEnabled(Item(id)) != FALSE; }
   bool Minimised() const { return IsIconic(dialog_) != FALSE; }
 
   // A click that may open a box: posted, so that the test is not held by the box's loop.
   void Click(int id) const { PostMessageW(Item(id), BM_CLICK, 0, 0); }
+  // A key pressed and let go in window, through the program's message loop.
+  void Press(HWND window, WPARAM key) const {
+    PostMessageW(window, WM_KEYDOWN, key, 1);
+    PostMessageW(window, WM_KEYUP, key, 1 | (3u << 30));
+  }
+  // The "About" page brought forward from the keyboard, the page control having the focus.
+  bool ShowAboutPage() const {
+    Press(Item(IDC_PAGES), VK_RIGHT);
+    return WaitFor([this] { return IsWindowVisible(Page(IDC_ABOUT_PAGE)) != FALSE; });
+  }
+  // The window of the program's thread that has the keyboard focus.
+  HWND Focus() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(dialog_, nullptr), &info);
+    return info.hwndFocus;
+  }
   void Type(int id, const std::string& text) const {
     SendMessageW(Item(id), WM_SETTEXT, 0,
                  reinterpret_cast<LPARAM>(platform::WideText(text).c_str()));
@@ -162,6 +187,8 @@ class RunningWindow {
     return WaitForSingleObject(process_.hProcess, static_cast<DWORD>(patience.count())) ==
            WAIT_OBJECT_0;
   }
+
+  HANDLE Process() const { return process_.hProcess; }
 
   DWORD ExitStatus() const {
     DWORD status = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_browser.h"
 #include "window_driver.h"
 #include "windows_test_support.h"
 #include "zarvok_version.h"
@@ -18,6 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::WindowsTempFolder;
 using window_driver::Box;
+using window_driver::FakeBrowser;
+using window_driver::OpenedAddresses;
 using window_driver::RunningWindow;
 using window_driver::WaitFor;
 
@@ -68,7 +71,9 @@ TEST(WindowDriver, StartsWithTheDefaultsAndTheAboutTexts) {
   EXPECT_EQ(window.Text(IDC_TITLE), "Zarvok");
   EXPECT_EQ(window.Text(IDC_BUILD_VERSION), std::string("Build: ") + ZARVOK_VERSION);
   EXPECT_EQ(window.Text(IDC_BUILD_DATE), std::string("Build Date: ") + ZARVOK_BUILD_DATE);
-  EXPECT_EQ(window.Text(IDC_VISIT_WEB_SITE), "https://zarvok.example.org");
+  EXPECT_EQ(window.Text(IDC_VISIT_WEB_SITE), "<a>https://zarvok.example.org</a>");
+  EXPECT_EQ(window.Text(IDC_COPYRIGHTS), "Copyright (c) 2009 The Zarvok developers");
+  EXPECT_EQ(window.Text(IDC_FREEWARE), "Freeware");
   for (const int input : Inputs) EXPECT_TRUE(window.Enabled(input)) << input;
   EXPECT_FALSE(window.Minimised());
 }
@@ -270,51 +275,17 @@ TEST(WindowDriver, CancelledFolderPickerChangesNothing) {
   EXPECT_EQ(window.Text(IDC_RESERVE_PATH), reserve);
 }
 
-// A path of the machine wine runs on, as the programs under wine see it.
-std::string FromHost(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return "Z:" + path;
-}
-
-std::vector<std::string> OpenedAddresses() {
-  const std::wstring log = platform::WideText(FromHost(ZARVOK_FAKE_BROWSER_LOG));
-  if (GetFileAttributesW(log.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
-  std::vector<std::string> lines;
-  std::string content = testing_support::ReadWholeFile(log);
-  for (std::size_t start = 0, end; (end = content.find('\n', start)) != std::string::npos;
-       start = end + 1)
-    lines.push_back(content.substr(start, end - start));
-  return lines;
-}
-
-// wine opens web addresses with the browsers its registry lists; the fake one stands in.
-class FakeBrowser {
- public:
-  FakeBrowser() {
-    DeleteFileW(platform::WideText(FromHost(ZARVOK_FAKE_BROWSER_LOG)).c_str());
-    const std::wstring browser = platform::WideText(ZARVOK_FAKE_BROWSER);
-    RegSetKeyValueW(HKEY_CURRENT_USER, Key, L"Browsers", REG_SZ, browser.c_str(),
-                    static_cast<DWORD>((browser.size() + 1) * sizeof(wchar_t)));
-  }
-  ~FakeBrowser() { RegDeleteKeyValueW(HKEY_CURRENT_USER, Key, L"Browsers"); }
-  FakeBrowser(const FakeBrowser&) = delete;
-  FakeBrowser& operator=(const FakeBrowser&) = delete;
-
- private:
-  static constexpr const wchar_t* Key = L"Software\\Wine\\WineBrowser";
-};
-
 void ClickLink(const RunningWindow& window) {
   const HWND link = window.Item(IDC_VISIT_WEB_SITE);
   PostMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
   PostMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
 }
 
-// Each click opens the link's own text once; an address the shell cannot open gives the box.
+// Each click opens the link's shown text once; an address the shell cannot open gives the box.
 TEST(WindowDriver, LinkOpensOncePerClickAndSaysWhenTheShellRefuses) {
   FakeBrowser browser;
   RunningWindow window({});
+  ASSERT_TRUE(window.ShowAboutPage());
   // wine's bridge hands the browser the address in its canonical form, with the root's "/".
   const std::string address = "https://zarvok.example.org/";
   for (std::size_t clicks = 1; clicks <= 2; ++clicks) {
@@ -326,11 +297,12 @@ TEST(WindowDriver, LinkOpensOncePerClickAndSaysWhenTheShellRefuses) {
   EXPECT_EQ(window.OpenBoxes("Error"), 0);
 
   const std::string unknown = "zarvok-no-such-scheme:page";
-  window.Type(IDC_VISIT_WEB_SITE, unknown);
+  window.Type(IDC_VISIT_WEB_SITE, "<a>" + unknown + "</a>");
   ClickLink(window);
   const std::optional<Box> box = window.WaitForBox("Error");
   ASSERT_TRUE(box.has_value());
-  EXPECT_EQ(box->Text(), "Can not to visit Web-site\n" + unknown);
+  // Two lines, as the system's boxes break them: CR LF.
+  EXPECT_EQ(box->Text(), "Can not to visit Web-site\r\n" + unknown);
   box->Press(IDOK);
   EXPECT_TRUE(WaitFor([&] { return window.OpenBoxes("Error") == 0; }));
   EXPECT_EQ(OpenedAddresses().size(), 2u);

@@ -7,15 +7,22 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "core/text/exception_text.h"
+#include "presenter/words.h"
 
 namespace Dialogs {
 namespace {
 
-QString Text(const char* source) { return QCoreApplication::translate("Dialogs", source); }
+std::string Translated(const char* context, const char* source) {
+  return QCoreApplication::translate(context, source).toStdString();
+}
+
+// Looked up at each box: a translator may be installed meanwhile.
+presenter::BoxWords Words() { return presenter::TranslatedBoxWords(Translated); }
+
+QString Text(const std::string& words) { return QString::fromStdString(words); }
 
 // The errors a pass or the timer can end with come from below the window, in English; they are
 // listed here so that they can be translated, and shown in the user's language.
@@ -31,10 +38,7 @@ QString Text(const char* source) { return QCoreApplication::translate("Dialogs",
 };
 
 QString ErrorText(const QString& message) {
-  static const QRegularExpression numbered(QStringLiteral("^I/O error (\\d+)$"));
-  if (const auto match = numbered.match(message); match.hasMatch())
-    return QCoreApplication::translate("Errors", "I/O error %1").arg(match.captured(1));
-  return QCoreApplication::translate("Errors", message.toUtf8().constData());
+  return QString::fromStdString(presenter::TranslatedError(Translated, message.toStdString()));
 }
 
 BoxAnswerer& boxAnswerer() {
@@ -67,7 +71,7 @@ class MessageBox : public QMessageBox {
 int showOkBox(const BoxRequest& request) {
   if (boxAnswerer()) return boxAnswerer()(request);
   MessageBox box(QMessageBox::Critical, request.caption, request.text);
-  box.addButton(Text(QT_TRANSLATE_NOOP("Dialogs", "OK")), QMessageBox::AcceptRole);
+  box.addButton(Text(Words().ok), QMessageBox::AcceptRole);
   box.exec();
   return IdOk;
 }
@@ -80,7 +84,7 @@ QString ChooserStartFolder() {
 }  // namespace
 
 int ShowErrorBox(const QString& text) {
-  return showOkBox({BoxKind::Error, Text(QT_TRANSLATE_NOOP("Dialogs", "Error")), text});
+  return showOkBox({BoxKind::Error, Text(Words().error), text});
 }
 
 int ShowExceptionBox(const QString& message) {
@@ -90,12 +94,11 @@ int ShowExceptionBox(const QString& message) {
 }
 
 int ShowConfirmBox(const QString& text) {
-  const BoxRequest request{BoxKind::Confirm, Text(QT_TRANSLATE_NOOP("Dialogs", "Confirm")), text};
+  const BoxRequest request{BoxKind::Confirm, Text(Words().confirm), text};
   if (boxAnswerer()) return boxAnswerer()(request);
   MessageBox box(QMessageBox::Question, request.caption, request.text);
-  QPushButton* yes =
-      box.addButton(Text(QT_TRANSLATE_NOOP("Dialogs", "&Yes")), QMessageBox::YesRole);
-  QPushButton* no = box.addButton(Text(QT_TRANSLATE_NOOP("Dialogs", "&No")), QMessageBox::NoRole);
+  QPushButton* yes = box.addButton(Text(Words().yes), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(Text(Words().no), QMessageBox::NoRole);
   box.setDefaultButton(yes);
   box.setEscapeButton(no);
   box.exec();

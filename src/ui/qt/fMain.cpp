@@ -41,17 +41,11 @@ std::string Utf8(const QString& text) { return text.toStdString(); }
 
 // The window's words in the user's language.
 presenter::Words TranslatedWords() {
-  presenter::Words words;
-  words.title = Utf8(QCoreApplication::applicationName());
-  words.start = Utf8(TMain::tr("Start!"));
-  words.stop = Utf8(TMain::tr("Stop"));
-  words.closeQuestion = Utf8(TMain::tr("Do you want to close %1?"));
-  words.chooseSource = Utf8(TMain::tr("Choose source folder"));
-  words.chooseReserve = Utf8(TMain::tr("Choose reserve folder"));
-  words.cannotVisit = Utf8(TMain::tr("Can not to visit Web-site"));
-  words.buildVersion = Utf8(TMain::tr("Build: %1"));
-  words.buildDate = Utf8(TMain::tr("Build Date: %1"));
-  return words;
+  return presenter::TranslatedWords(
+      [](const char* context, const char* source) {
+        return Utf8(QCoreApplication::translate(context, source));
+      },
+      Utf8(QCoreApplication::applicationName()));
 }
 
 }  // namespace

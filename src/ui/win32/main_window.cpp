@@ -1,77 +1,22 @@
 #include "ui/win32/main_window.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
-#include <shlobj.h>
+#include <uxtheme.h>
 
 #include <array>
 #include <stdexcept>
 #include <utility>
 
-#include "core/text/exception_text.h"
 #include "platform/windows/wide_text.h"
 #include "ui/win32/resource_ids.h"
 
 namespace {
 
-using presenter::Control;
-
-constexpr UINT_PTR Timer1Id = 1;
-// Work posted from a handler, run by the message loop.
-constexpr UINT PostedWork = WM_APP;
-constexpr wchar_t ApplicationTitle[] = L"Zarvok";
 constexpr int FewestMinutes = 1;
 constexpr int MostMinutes = 60;
+// The sizes of the layout's font and of the title's, in points.
+constexpr int FontPoints = 8;
 constexpr int TitlePoints = 18;
-
-constexpr std::array ReservingPage{IDC_SOURCE_PATH_LABEL,
-                                   IDC_SOURCE_PATH,
-                                   IDC_SOURCE_PATH_BROWSE,
-                                   IDC_RESERVE_PATH_LABEL,
-                                   IDC_RESERVE_PATH,
-                                   IDC_RESERVE_PATH_BROWSE,
-                                   IDC_EXTENSIONS_LABEL,
-                                   IDC_EXTENSIONS,
-                                   IDC_INTERVAL_LABEL,
-                                   IDC_INTERVAL,
-                                   IDC_INTERVAL_UPDOWN,
-                                   IDC_START,
-                                   IDC_EXIT};
-constexpr std::array AboutPage{IDC_TITLE, IDC_BUILD_VERSION, IDC_BUILD_DATE, IDC_VISIT_WEB_SITE,
-                               IDC_COPYRIGHTS};
-// Locked while reserving runs; the up-down arrows go with their edit.
-constexpr std::array Inputs{IDC_SOURCE_PATH,        IDC_RESERVE_PATH,    IDC_EXTENSIONS,
-                            IDC_INTERVAL,           IDC_INTERVAL_UPDOWN, IDC_SOURCE_PATH_BROWSE,
-                            IDC_RESERVE_PATH_BROWSE};
-
-int ControlId(Control control) {
-  switch (control) {
-    case Control::SourcePath:
-      return IDC_SOURCE_PATH;
-    case Control::ReservePath:
-      return IDC_RESERVE_PATH;
-    case Control::Extensions:
-      return IDC_EXTENSIONS;
-    case Control::StartButton:
-      return IDC_START;
-    case Control::Title:
-      return IDC_TITLE;
-    case Control::BuildVersion:
-      return IDC_BUILD_VERSION;
-    case Control::BuildDate:
-      return IDC_BUILD_DATE;
-    case Control::Caption:
-      break;
-  }
-  return 0;
-}
-
-std::string WindowText(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return platform::Utf8Text(text);
-}
 
 std::string ExecutablePath() {
   std::wstring path(32768, L'\0');
@@ -79,23 +24,15 @@ std::string ExecutablePath() {
   return platform::Utf8Text(path);
 }
 
-// Tests only: a tick of this many milliseconds in place of the minutes, so that a pass need not
-// wait a whole minute.
-std::optional<UINT> TestInterval() {
-  wchar_t value[16];
-  const DWORD length = GetEnvironmentVariableW(L"ZARVOK_TEST_INTERVAL_MS", value, 16);
-  if (length == 0 || length >= 16) return std::nullopt;
-  const UINT ms = static_cast<UINT>(_wtoi(value));
-  return ms > 0 ? std::optional<UINT>(ms) : std::nullopt;
-}
-
-HFONT DerivedFont(HWND dialog, LONG height, LONG weight, BYTE underline) {
-  LOGFONTW font{};
-  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)), sizeof font, &font);
-  if (height != 0) font.lfHeight = height;
-  if (weight != 0) font.lfWeight = weight;
-  font.lfUnderline = underline;
-  return CreateFontIndirectW(&font);
+// The system lays out a dialog of a per-monitor program again when it moves to a screen of
+// another density; this window does that itself, fonts and widths included. Windows older than
+// 10 (1803), and wine, have no such behaviour to turn off.
+void KeepOwnDpiLayout(HWND dialog) {
+  using SetBehaviour =
+      BOOL(WINAPI*)(HWND, DIALOG_DPI_CHANGE_BEHAVIORS, DIALOG_DPI_CHANGE_BEHAVIORS);
+  static const auto set = reinterpret_cast<SetBehaviour>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetDialogDpiChangeBehavior")));
+  if (set != nullptr) set(dialog, DDC_DISABLE_ALL, DDC_DISABLE_ALL);
 }
 
 // The last guard before the message loop: nothing may be thrown into the system.
@@ -106,11 +43,17 @@ void ShowUncaught(HWND owner, const char* what) {
 }  // namespace
 
 MainWindow::MainWindow(HINSTANCE instance, const window_command_line::Presets& presets)
-    : instance_(instance), presets_(presets), presenter_(*this, presenter::Words{}) {}
+    : instance_(instance),
+      presets_(presets),
+      translations_(Translations::ForUserLanguage(instance)),
+      translate_([this](const char* context, const char* source) {
+        return translations_.Translate(context, source);
+      }),
+      presenter_(*this, presenter::TranslatedWords(translate_)) {}
 
 MainWindow::~MainWindow() {
   if (dialog_ != nullptr) DestroyWindow(dialog_);
-  for (HFONT font : {titleFont_, linkFont_})
+  for (HFONT font : {font_, titleFont_})
     if (font != nullptr) DeleteObject(font);
   for (HICON icon : {icon_, smallIcon_})
     if (icon != nullptr) DestroyIcon(icon);
@@ -147,6 +90,31 @@ INT_PTR CALLBACK MainWindow::DialogProc(HWND dialog, UINT message, WPARAM wParam
   return FALSE;
 }
 
+// A page hands what its controls tell it to the window.
+INT_PTR CALLBACK MainWindow::PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  // FALSE to WM_INITDIALOG: the focus stays where the window puts it.
+  if (message != WM_COMMAND && message != WM_NOTIFY) return FALSE;
+  return DialogProc(GetParent(page), message, wParam, lParam);
+}
+
+// Space and Enter open the focused link, once a press, whatever the system's link does with
+// either.
+LRESULT CALLBACK MainWindow::LinkProc(HWND link, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR, DWORD_PTR self) {
+  const bool opening = wParam == VK_SPACE || wParam == VK_RETURN;
+  if (message == WM_KEYDOWN && opening) {
+    const bool repeated = (lParam & (1 << 30)) != 0;
+    try {
+      if (!repeated) reinterpret_cast<MainWindow*>(self)->OpenLink();
+    } catch (const std::exception& error) {
+      ShowUncaught(link, error.what());
+    }
+    return 0;
+  }
+  if (message == WM_CHAR && (wParam == L' ' || wParam == L'\r')) return 0;
+  return DefSubclassProc(link, message, wParam, lParam);
+}
+
 INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
@@ -157,13 +125,13 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_NOTIFY:
       return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
-    case WM_CTLCOLORSTATIC:
-      return OnColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
-    case WM_SETCURSOR:
-      if (reinterpret_cast<HWND>(wParam) != Item(IDC_VISIT_WEB_SITE)) return FALSE;
-      SetCursor(LoadCursorW(nullptr, IDC_HAND));
-      Answer(TRUE);
+    case WM_DPICHANGED: {
+      const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+      ApplyDpi(HIWORD(wParam));
+      SetWindowPos(dialog_, nullptr, suggested.left, suggested.top, 0, 0,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
       return TRUE;
+    }
     case WM_TIMER:
       if (wParam == Timer1Id) presenter_.Timer1Timer();
       return TRUE;
@@ -202,25 +170,94 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void MainWindow::Answer(INT_PTR result) { SetWindowLongPtrW(dialog_, DWLP_MSGRESULT, result); }
 
+HWND MainWindow::Item(int id) const {
+  for (const HWND page : pages_)
+    if (const HWND item = GetDlgItem(page, id)) return item;
+  return GetDlgItem(dialog_, id);
+}
+
 void MainWindow::FormCreate() {
-  for (const wchar_t* caption : {L"Reserving", L"About"}) {
+  KeepOwnDpiLayout(dialog_);
+  for (const char* caption : {"Reserving", "About"}) {
+    std::wstring text = translations_.Translate("TMain", platform::WideText(caption));
     TCITEMW item{};
     item.mask = TCIF_TEXT;
-    item.pszText = const_cast<wchar_t*>(caption);
+    item.pszText = text.data();
     const auto index = SendMessageW(Item(IDC_PAGES), TCM_GETITEMCOUNT, 0, 0);
     SendMessageW(Item(IDC_PAGES), TCM_INSERTITEMW, index, reinterpret_cast<LPARAM>(&item));
   }
+  CreatePages();
+  TranslateLayout();
   SendMessageW(Item(IDC_INTERVAL_UPDOWN), UDM_SETRANGE32, FewestMinutes, MostMinutes);
   SetIntervalMinutes(5);
-  SetDlgItemTextW(dialog_, IDC_EXTENSIONS, L"dfm;pas;dpr");
+  SetDlgItemTextW(pages_[0], IDC_EXTENSIONS, L"dfm;pas;dpr");
+  SetWindowSubclass(Item(IDC_VISIT_WEB_SITE), LinkProc, 0, reinterpret_cast<DWORD_PTR>(this));
 
-  const UINT dpi = GetDpiForWindow(dialog_);
-  titleFont_ =
-      DerivedFont(dialog_, -MulDiv(TitlePoints, static_cast<int>(dpi), 72), FW_BOLD, FALSE);
-  linkFont_ = DerivedFont(dialog_, 0, 0, TRUE);
-  SendMessageW(Item(IDC_TITLE), WM_SETFONT, reinterpret_cast<WPARAM>(titleFont_), FALSE);
-  SendMessageW(Item(IDC_VISIT_WEB_SITE), WM_SETFONT, reinterpret_cast<WPARAM>(linkFont_), FALSE);
+  presenter_.FormCreate(ExecutablePath());
+  presenter_.PresetFields(presets_);
 
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(dialog_, WM_GETFONT, 0, 0)), sizeof designedFont_,
+             &designedFont_);
+  layout_.Remember(dialog_, Item(IDC_PAGES), {pages_.begin(), pages_.end()});
+  ApplyDpi(GetDpiForWindow(dialog_));
+  RECT outer;
+  GetWindowRect(dialog_, &outer);
+  CentreOnScreen(dialog_, dialog_, {outer.right - outer.left, outer.bottom - outer.top});
+  ShowPage(0);
+}
+
+void MainWindow::CreatePages() {
+  constexpr std::array templates{std::pair{IDD_RESERVING, IDC_RESERVING_PAGE},
+                                 std::pair{IDD_ABOUT, IDC_ABOUT_PAGE}};
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    const auto [layout, id] = templates[i];
+    pages_[i] = CreateDialogParamW(instance_, MAKEINTRESOURCEW(layout), dialog_, PageProc, 0);
+    if (pages_[i] == nullptr) throw std::runtime_error("cannot make the window's pages");
+    SetWindowLongPtrW(pages_[i], GWLP_ID, id);
+    // The labels on the page's own background, as the page control draws it.
+    EnableThemeDialogTexture(pages_[i], ETDT_ENABLETAB);
+    KeepOwnDpiLayout(pages_[i]);
+  }
+}
+
+// The labels' and buttons' texts in the user's language, as the Qt window's layout has them.
+void MainWindow::TranslateLayout() {
+  for (const HWND page : pages_)
+    for (HWND control = GetWindow(page, GW_CHILD); control != nullptr;
+         control = GetWindow(control, GW_HWNDNEXT))
+      if (GetDlgCtrlID(control) != IDC_VISIT_WEB_SITE)
+        SetWindowTextW(control, translations_.Translate("TMain", ShownText(control)).c_str());
+}
+
+// Fonts for dpi, then every place and size scaled to them.
+void MainWindow::ApplyDpi(UINT dpi) {
+  LOGFONTW font = designedFont_;
+  font.lfHeight = -MulDiv(FontPoints, static_cast<int>(dpi), 72);
+  LOGFONTW title = font;
+  title.lfHeight = -MulDiv(TitlePoints, static_cast<int>(dpi), 72);
+  title.lfWeight = FW_BOLD;
+  const HFONT oldFonts[] = {font_, titleFont_};
+  font_ = CreateFontIndirectW(&font);
+  titleFont_ = CreateFontIndirectW(&title);
+  SendMessageW(Item(IDC_PAGES), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  for (const HWND page : pages_)
+    for (HWND control = GetWindow(page, GW_CHILD); control != nullptr;
+         control = GetWindow(control, GW_HWNDNEXT)) {
+      const HFONT chosen = GetDlgCtrlID(control) == IDC_TITLE ? titleFont_ : font_;
+      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), FALSE);
+    }
+  for (const HFONT old : oldFonts)
+    if (old != nullptr) DeleteObject(old);
+
+  const SIZE outer = layout_.Place(dpi);
+  SetWindowPos(dialog_, nullptr, 0, 0, outer.cx, outer.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  LoadIcons(dpi);
+  RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void MainWindow::LoadIcons(UINT dpi) {
+  const HICON oldIcons[] = {icon_, smallIcon_};
   icon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ZARVOK), IMAGE_ICON,
                                         GetSystemMetricsForDpi(SM_CXICON, dpi),
                                         GetSystemMetricsForDpi(SM_CYICON, dpi), 0));
@@ -229,15 +266,13 @@ void MainWindow::FormCreate() {
                                              GetSystemMetricsForDpi(SM_CYSMICON, dpi), 0));
   SendMessageW(dialog_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessageW(dialog_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
-
-  presenter_.FormCreate(ExecutablePath());
-  presenter_.PresetFields(presets_);
-  ShowPage(0);
+  for (const HICON old : oldIcons)
+    if (old != nullptr) DestroyIcon(old);
 }
 
 void MainWindow::ShowPage(int page) {
-  for (const int id : ReservingPage) ShowWindow(Item(id), page == 0 ? SW_SHOW : SW_HIDE);
-  for (const int id : AboutPage) ShowWindow(Item(id), page == 1 ? SW_SHOW : SW_HIDE);
+  for (std::size_t i = 0; i < pages_.size(); ++i)
+    ShowWindow(pages_[i], static_cast<int>(i) == page ? SW_SHOW : SW_HIDE);
 }
 
 void MainWindow::OnCommand(int id, int code) {
@@ -257,10 +292,6 @@ void MainWindow::OnCommand(int id, int code) {
     case IDC_RESERVE_PATH_BROWSE:
       if (code == BN_CLICKED) presenter_.btnReservePathBrowseClick();
       break;
-    case IDC_VISIT_WEB_SITE:
-      if (code == STN_CLICKED)
-        presenter_.lblVisitWebSiteClick(WindowText(Item(IDC_VISIT_WEB_SITE)));
-      break;
     default:
       break;  // Enter and Escape do nothing, as in the window on other systems
   }
@@ -269,104 +300,15 @@ void MainWindow::OnCommand(int id, int code) {
 INT_PTR MainWindow::OnNotify(const NMHDR& header) {
   if (header.idFrom == IDC_PAGES && header.code == TCN_SELCHANGE)
     ShowPage(static_cast<int>(SendMessageW(Item(IDC_PAGES), TCM_GETCURSEL, 0, 0)));
+  // The keys come through LinkProc, so that each opens the link once.
+  if (header.idFrom == IDC_VISIT_WEB_SITE && header.code == NM_CLICK) OpenLink();
   return FALSE;
 }
 
-INT_PTR MainWindow::OnColourStatic(HDC dc, HWND control) {
-  if (control != Item(IDC_VISIT_WEB_SITE)) return FALSE;
-  SetTextColor(dc, GetSysColor(COLOR_HOTLIGHT));
-  SetBkMode(dc, TRANSPARENT);
-  return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+void MainWindow::OpenLink() {
+  presenter_.lblVisitWebSiteClick(platform::Utf8Text(ShownText(Item(IDC_VISIT_WEB_SITE))));
 }
 
 void MainWindow::CloseQuery() {
   if (sessionEnding_ || presenter_.FormCloseQuery()) DestroyWindow(dialog_);
-}
-
-std::string MainWindow::Text(Control control) const {
-  return WindowText(control == Control::Caption ? dialog_ : Item(ControlId(control)));
-}
-
-void MainWindow::SetText(Control control, const std::string& text) {
-  // Writing the same text again is no change, and must not empty the list.
-  if (Text(control) == text) return;
-  const HWND window = control == Control::Caption ? dialog_ : Item(ControlId(control));
-  SetWindowTextW(window, platform::WideText(text).c_str());
-}
-
-int MainWindow::IntervalMinutes() {
-  const std::string typed = WindowText(Item(IDC_INTERVAL));
-  const int minutes = presenter::MinutesFromText(typed);
-  if (typed != std::to_string(minutes)) SetIntervalMinutes(minutes);
-  return minutes;
-}
-
-void MainWindow::SetIntervalMinutes(int minutes) {
-  SendMessageW(Item(IDC_INTERVAL_UPDOWN), UDM_SETPOS32, 0, minutes);
-}
-
-void MainWindow::EnableInputs(bool enabled) {
-  for (const int id : Inputs) EnableWindow(Item(id), enabled ? TRUE : FALSE);
-}
-
-void MainWindow::Minimise() { ShowWindow(dialog_, SW_MINIMIZE); }
-
-void MainWindow::SetTimer1(bool enabled, int intervalMs) {
-  if (!enabled) {
-    KillTimer(dialog_, Timer1Id);
-    return;
-  }
-  const UINT period = TestInterval().value_or(static_cast<UINT>(intervalMs));
-  if (SetTimer(dialog_, Timer1Id, period, nullptr) == 0) {
-    KillTimer(dialog_, Timer1Id);
-    throw std::runtime_error("Not enough timers available");
-  }
-}
-
-void MainWindow::StopTimer1() { KillTimer(dialog_, Timer1Id); }
-
-// Once the window is gone, its messages are dropped, and the work with them.
-void MainWindow::Post(std::function<void()> work) {
-  posted_.push_back(std::move(work));
-  PostMessageW(dialog_, PostedWork, 0, 0);
-}
-
-int MainWindow::ShowConfirmBox(const std::string& text) {
-  return MessageBoxW(dialog_, platform::WideText(text).c_str(), L"Confirm",
-                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1);
-}
-
-void MainWindow::ShowErrorBox(const std::string& text) {
-  MessageBoxW(dialog_, platform::WideText(text).c_str(), L"Error", MB_OK | MB_ICONERROR);
-}
-
-void MainWindow::ShowExceptionBox(const std::string& message) {
-  MessageBoxW(dialog_, platform::WideText(core::ExceptionDisplayText(message)).c_str(),
-              ApplicationTitle, MB_OK | MB_ICONERROR);
-}
-
-std::optional<std::string> MainWindow::ChooseFolder(const std::string& title) {
-  const std::wstring wideTitle = platform::WideText(title);
-  BROWSEINFOW browse{};
-  browse.hwndOwner = dialog_;
-  browse.lpszTitle = wideTitle.c_str();
-  browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-  // No "drive not ready" box from the system while the user browses.
-  const UINT errorMode = SetErrorMode(SEM_FAILCRITICALERRORS);
-  const PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
-  SetErrorMode(errorMode);
-  if (chosen == nullptr) return std::nullopt;
-  std::wstring path(32768, L'\0');
-  const BOOL named =
-      SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
-  CoTaskMemFree(chosen);
-  if (!named) return std::nullopt;
-  path.resize(wcslen(path.c_str()));
-  return platform::Utf8Text(path);
-}
-
-int MainWindow::ShellOpen(const std::string& target) {
-  const HINSTANCE result = ShellExecuteW(dialog_, nullptr, platform::WideText(target).c_str(),
-                                         nullptr, nullptr, SW_SHOW);
-  return static_cast<int>(reinterpret_cast<INT_PTR>(result));
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -9,9 +10,11 @@
 
 #include "presenter/main_presenter.h"
 #include "presenter/window_command_line.h"
+#include "ui/win32/dialog_layout.h"
+#include "ui/win32/translations.h"
 
-// The program's one window on Windows: a dialog from the resources, with the "Reserving" and
-// "About" pages, showing what the presenter decides.
+// The program's one window on Windows: a dialog from the resources with a page control and the
+// "Reserving" and "About" pages, each a dialog of its own, showing what the presenter decides.
 class MainWindow : private presenter::MainView {
  public:
   MainWindow(HINSTANCE instance, const window_command_line::Presets& presets);
@@ -23,17 +26,28 @@ class MainWindow : private presenter::MainView {
   int Run();
 
  private:
+  static constexpr UINT_PTR Timer1Id = 1;
+  // Work posted from a handler, run by the message loop.
+  static constexpr UINT PostedWork = WM_APP;
+
   static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+  static INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK LinkProc(HWND link, UINT message, WPARAM wParam, LPARAM lParam,
+                                   UINT_PTR id, DWORD_PTR self);
   INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
   void FormCreate();
+  void CreatePages();
+  void TranslateLayout();
+  void ApplyDpi(UINT dpi);
+  void LoadIcons(UINT dpi);
   void ShowPage(int page);
   void OnCommand(int id, int code);
   INT_PTR OnNotify(const NMHDR& header);
-  INT_PTR OnColourStatic(HDC dc, HWND control);
+  void OpenLink();
   void CloseQuery();
   void Answer(INT_PTR result);
-  HWND Item(int id) const { return GetDlgItem(dialog_, id); }
+  HWND Item(int id) const;
 
   // presenter::MainView
   std::string Text(presenter::Control control) const override;
@@ -53,9 +67,15 @@ class MainWindow : private presenter::MainView {
 
   HINSTANCE instance_;
   window_command_line::Presets presets_;
+  Translations translations_;
+  presenter::Translate translate_;
   HWND dialog_ = nullptr;
+  std::array<HWND, 2> pages_{};
+  DialogLayout layout_;
+  // The dialog's font as the window was laid out in it.
+  LOGFONTW designedFont_{};
+  HFONT font_ = nullptr;
   HFONT titleFont_ = nullptr;
-  HFONT linkFont_ = nullptr;
   HICON icon_ = nullptr;
   HICON smallIcon_ = nullptr;
   presenter::MainPresenter presenter_;

@@ -4,6 +4,9 @@
 // tests that drive it.
 #define IDI_ZARVOK 1
 #define IDD_MAIN 100
+#define IDD_RESERVING 101
+#define IDD_ABOUT 102
+#define IDD_CONFIRM 103
 
 #define IDC_PAGES 1000
 #define IDC_SOURCE_PATH_LABEL 1001
@@ -24,3 +27,11 @@
 #define IDC_BUILD_DATE 1022
 #define IDC_VISIT_WEB_SITE 1023
 #define IDC_COPYRIGHTS 1024
+#define IDC_FREEWARE 1025
+// The two pages, dialogs inside the main window.
+#define IDC_RESERVING_PAGE 1030
+#define IDC_ABOUT_PAGE 1031
+
+// The confirmation box's icon and text; the text has the id the system's boxes give theirs.
+#define IDC_BOX_ICON 1040
+#define IDC_BOX_TEXT 0xFFFF
