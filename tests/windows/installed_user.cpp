@@ -60,9 +60,14 @@ int FirstPass(const std::wstring& program) {
   if (window == nullptr) {
     status = Fail("the window did not show");
   } else {
-    const std::wstring reserve = platform::WideText(TextOf(GetDlgItem(window, IDC_RESERVE_PATH)));
-    Click(GetDlgItem(window, IDC_START));
-    if (!WaitFor([&] { return IsFolder(reserve); })) status = Fail("no pass made the reserve");
+    const std::wstring reserve =
+        platform::WideText(TextOf(window_driver::ItemOf(window, IDC_RESERVE_PATH)));
+    if (reserve.empty()) {
+      status = Fail("the window shows no reserve folder");
+    } else {
+      Click(window_driver::ItemOf(window, IDC_START));
+      if (!WaitFor([&] { return IsFolder(reserve); })) status = Fail("no pass made the reserve");
+    }
   }
   TerminateProcess(process.hProcess, 0);
   WaitForSingleObject(process.hProcess, 10000);
