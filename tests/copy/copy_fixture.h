@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/durable_copies.h"
+#include "core/reserving/copier.h"
 #include "temp_folder.h"
 
 namespace copy_testing {
@@ -54,25 +54,25 @@ inline void SetModified(const std::string& path, timespec modified) {
 inline timespec SecondsAgo(time_t seconds) { return {std::time(nullptr) - seconds, 0}; }
 
 // The words of a failure, or nothing.
-inline std::string Words(const std::optional<platform::Error>& failure) {
+inline std::string Message(const std::optional<platform::Error>& failure) {
   return failure ? failure->what() : "";
 }
 
 // Copies the entry called name of sourceFolder into reserveFolder, as a pass does.
-inline platform::CopyResult CopyEntry(const std::string& sourceFolder,
-                                      const std::string& reserveFolder, const std::string& name) {
+inline reserving::CopyResult CopyEntry(const std::string& sourceFolder,
+                                       const std::string& reserveFolder, const std::string& name) {
   const platform::Folder source = platform::Folder::Open(sourceFolder);
   const platform::Folder reserve = platform::Folder::Open(reserveFolder);
-  platform::CopyResult heard;
-  int heardCount = 0;
-  platform::DurableCopies copies(reserve, [&](std::size_t, const platform::CopyResult* result) {
-    ++heardCount;
-    if (result != nullptr) heard = *result;
+  reserving::CopyResult reported;
+  int reportedCount = 0;
+  reserving::Copier copies(reserve, [&](std::size_t, const reserving::CopyResult* result) {
+    ++reportedCount;
+    if (result != nullptr) reported = *result;
   });
   copies.Copy(0, source, name);
-  EXPECT_EQ(Words(copies.Finish()), "");
-  EXPECT_EQ(heardCount, 1);
-  return heard;
+  EXPECT_EQ(Message(copies.Finish()), "");
+  EXPECT_EQ(reportedCount, 1);
+  return reported;
 }
 
 // A source folder, a reserve folder and a folder outside both, for a file that must stay
@@ -86,7 +86,7 @@ class CopyTest : public testing::Test {
     testing_support::WriteFile(Outside("target.txt"), "outside bytes");
   }
 
-  platform::CopyResult Copy(const std::string& name) const {
+  reserving::CopyResult Copy(const std::string& name) const {
     return CopyEntry(sourceFolder_, reserveFolder_, name);
   }
 

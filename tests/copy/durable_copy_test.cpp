@@ -1,6 +1,6 @@
 // Copies made durable: the leftovers of copies cut short, a full disk, a failed write-back,
-// storage faults from a preloaded shim, and the order in which a window of copies is installed and
-// heard.
+// storage faults from a preloaded shim, and the order in which a batch of copies is installed and
+// reported.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -37,13 +37,13 @@ namespace {
 using copy_testing::CopyEntry;
 using copy_testing::CopyTest;
 using copy_testing::EntriesOf;
+using copy_testing::Message;
 using copy_testing::Names;
 using copy_testing::PrintTo;
 using copy_testing::SecondsAgo;
 using copy_testing::SetModified;
-using copy_testing::Words;
-using platform::CopyResult;
 using platform::RemoveStaleTemporaries;
+using reserving::CopyResult;
 using testing_support::CurrentTestCommand;
 using testing_support::FaultVariable;
 using testing_support::MakeExt4Program;
@@ -121,7 +121,7 @@ TEST_P(DiskFullTest, FailedCopyLeavesPreviousCopyOrNothing) {
   for (const char* name : {"a.pas", "b.pas"}) {
     const CopyResult result = CopyEntry(sourceFolder, reserveFolder, name);
     EXPECT_FALSE(result.copied) << name;
-    EXPECT_EQ(Words(result.failure), "No space left on device") << name;
+    EXPECT_EQ(Message(result.failure), "No space left on device") << name;
   }
   EXPECT_EQ(ReadFile(reserveFolder + "/a.pas"), "previous copy");
   EXPECT_EQ(EntriesOf(reserveFolder), Names{"a.pas"});
@@ -178,17 +178,17 @@ TEST(WriteBackFailureTest, FailsTheCopyAndKeepsThePreviousOneByteForByte) {
   const CopyResult adding = CopyEntry(sourceFolder, reserveFolder, "b.pas");
 
   EXPECT_FALSE(replacing.copied);
-  EXPECT_EQ(Words(replacing.failure), "No space left on device");
+  EXPECT_EQ(Message(replacing.failure), "No space left on device");
   // After a failed write-back ext4 may have turned itself read-only.
   EXPECT_FALSE(adding.copied);
-  EXPECT_NE(Words(adding.failure), "");
+  EXPECT_NE(Message(adding.failure), "");
   EXPECT_TRUE(ReadFromDisk(reserveFolder + "/a.pas") == previous);
   EXPECT_EQ(EntriesOf(reserveFolder), Names{"a.pas"});
 }
 
-// Copies wait unseen, and leave nothing in the reserve, until their window is made durable. The
-// entries span several windows, copied while the one before is flushed.
-TEST_F(CopyTest, CopiesAppearOnlyOnceTheirWindowIsInstalledAndAreHeardInOrder) {
+// Copies wait unseen, and leave nothing in the reserve, until their batch is made durable. The
+// entries span several batches, copied while the one before is flushed.
+TEST_F(CopyTest, CopiesAppearOnlyOnceTheirBatchIsInstalledAndAreReportedInOrder) {
   constexpr std::size_t EntryCount = 3300;
   WriteFile(Reserve("e0000.pas"), "previous copy");
   std::vector<std::string> names;
@@ -200,12 +200,12 @@ TEST_F(CopyTest, CopiesAppearOnlyOnceTheirWindowIsInstalledAndAreHeardInOrder) {
   }
   const platform::Folder source = platform::Folder::Open(sourceFolder_);
   const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
-  std::vector<std::size_t> heard;
-  platform::DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
-    heard.push_back(entry);
+  std::vector<std::size_t> reported;
+  reserving::Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+    reported.push_back(entry);
     EXPECT_EQ(result == nullptr, entry % 3 == 2) << entry;
     if (result != nullptr) {
-      EXPECT_TRUE(result->copied) << entry << ": " << Words(result->failure);
+      EXPECT_TRUE(result->copied) << entry << ": " << Message(result->failure);
     }
   });
 
@@ -213,19 +213,19 @@ TEST_F(CopyTest, CopiesAppearOnlyOnceTheirWindowIsInstalledAndAreHeardInOrder) {
   copies.Copy(1, source, names[1]);
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"e0000.pas"});
   EXPECT_EQ(ReadFile(Reserve("e0000.pas")), "previous copy");
-  EXPECT_TRUE(heard.empty());
+  EXPECT_TRUE(reported.empty());
   for (std::size_t i = 2; i < EntryCount; ++i) {
     if (i % 3 == 2) {
-      copies.Pass(i);
+      copies.Skip(i);
     } else {
       copies.Copy(i, source, names[i]);
     }
   }
-  EXPECT_EQ(Words(copies.Finish()), "");
+  EXPECT_EQ(Message(copies.Finish()), "");
 
   std::vector<std::size_t> expected(EntryCount);
   for (std::size_t i = 0; i < EntryCount; ++i) expected[i] = i;
-  EXPECT_EQ(heard, expected);
+  EXPECT_EQ(reported, expected);
   for (std::size_t i = 0; i < EntryCount; i += 3) {
     EXPECT_TRUE(ReadFile(Reserve(names[i])) == Pattern(i)) << names[i];
   }
@@ -248,17 +248,17 @@ bool ClonesIn(const std::string& folder) {
   return clones;
 }
 
-// A flush reports the write errors met since the flush before, and the next window's copies are
+// A flush reports the write errors met since the flush before, and the next batch's copies are
 // being written meanwhile: an error it reports may be one of theirs, which their own flush then
-// no longer reports. After a failed flush, the next window's copies are checked one by one too,
+// no longer reports. After a failed flush, the next batch's copies are checked one by one too,
 // and fail here by their own checks; each keeps the copy it was to replace.
-TEST_F(CopyTest, AFailedFlushHasTheNextWindowCheckedCopyByCopy) {
+TEST_F(CopyTest, AFailedFlushHasTheNextBatchCheckedCopyByCopy) {
   if (std::getenv(FaultVariable) == nullptr) {
     RerunWithFault("first-flush,file-sync");
     return;
   }
   if (ClonesIn(reserveFolder_)) GTEST_SKIP() << "a cloned copy needs no flush";
-  // Few open files make small windows, so that a few hundred copies fill several.
+  // Few open files make small batches, so that a few hundred copies fill several.
   const rlimit few{200, 200};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
   constexpr std::size_t EntryCount = 400;
@@ -273,31 +273,32 @@ TEST_F(CopyTest, AFailedFlushHasTheNextWindowCheckedCopyByCopy) {
   const platform::Folder source = platform::Folder::Open(sourceFolder_);
   const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
   ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
-  std::vector<CopyResult> heard;
-  platform::DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
-    ASSERT_EQ(entry, heard.size());
+  std::vector<CopyResult> reported;
+  reserving::Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+    ASSERT_EQ(entry, reported.size());
     ASSERT_NE(result, nullptr);
-    heard.push_back(*result);
+    reported.push_back(*result);
   });
-  // How many were heard by the end of each Copy: the first window is heard all at once, as the
+  // How many were reported by the end of each Copy: the first batch is reported all at once, as the
   // second is handed on.
-  std::vector<std::size_t> heardWhileCopying(EntryCount, 0);
+  std::vector<std::size_t> reportedWhileCopying(EntryCount, 0);
   for (std::size_t i = 0; i < EntryCount; ++i) {
     copies.Copy(i, source, names[i]);
-    heardWhileCopying[i] = heard.size();
+    reportedWhileCopying[i] = reported.size();
   }
-  EXPECT_EQ(Words(copies.Finish()), "");
+  EXPECT_EQ(Message(copies.Finish()), "");
   unsetenv("ZARVOK_FAULT_FOLDER");
 
-  ASSERT_EQ(heard.size(), EntryCount);
-  const auto firstHeard = std::find_if(heardWhileCopying.begin(), heardWhileCopying.end(),
-                                       [](std::size_t n) { return n > 0; });
-  ASSERT_NE(firstHeard, heardWhileCopying.end());
-  const std::size_t firstWindowSize = *firstHeard;
-  ASSERT_LT(3 * firstWindowSize, EntryCount) << "too few windows to tell";
+  ASSERT_EQ(reported.size(), EntryCount);
+  const auto firstReported = std::find_if(reportedWhileCopying.begin(), reportedWhileCopying.end(),
+                                          [](std::size_t n) { return n > 0; });
+  ASSERT_NE(firstReported, reportedWhileCopying.end());
+  const std::size_t firstBatchSize = *firstReported;
+  ASSERT_LT(3 * firstBatchSize, EntryCount) << "too few batches to tell";
   for (std::size_t i = 0; i < EntryCount; ++i) {
-    const bool checkedOneByOne = i < 2 * firstWindowSize;
-    EXPECT_EQ(heard[i].copied, !checkedOneByOne) << names[i] << ": " << Words(heard[i].failure);
+    const bool checkedOneByOne = i < 2 * firstBatchSize;
+    EXPECT_EQ(reported[i].copied, !checkedOneByOne)
+        << names[i] << ": " << Message(reported[i].failure);
     EXPECT_TRUE(ReadFile(Reserve(names[i])) ==
                 (checkedOneByOne ? std::string("previous copy") : Pattern(i + 1)))
         << names[i];
@@ -333,7 +334,7 @@ TEST_P(StorageFaultTest, FailsTheCopyAndKeepsThePreviousOne) {
   unsetenv("ZARVOK_FAULT_FOLDER");
   for (const CopyResult& result : {replacing, adding}) {
     EXPECT_FALSE(result.copied);
-    EXPECT_EQ(Words(result.failure), "Input/output error");
+    EXPECT_EQ(Message(result.failure), "Input/output error");
     // Told as the copy's bytes not reaching the storage, the reserve's side to fix.
     if (result.failure) {
       EXPECT_EQ(result.failure->Op(), platform::Operation::FlushCopy);
@@ -368,7 +369,7 @@ TEST_F(CopyTest, ACopyOfAFileThatTellsNoSizeIsFlushedBeforeItIsInstalled) {
   unsetenv("ZARVOK_FAULT_FOLDER");
   for (const CopyResult& result : {replacing, adding}) {
     EXPECT_FALSE(result.copied);
-    EXPECT_EQ(Words(result.failure), "Input/output error");
+    EXPECT_EQ(Message(result.failure), "Input/output error");
   }
   EXPECT_EQ(ReadFile(Reserve("ostype")), "previous copy");
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"ostype"});
@@ -380,12 +381,12 @@ std::size_t OpenFileCount() {
       std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
 }
 
-class LetGoTest : public CopyTest, public testing::WithParamInterface<StorageFault> {};
+class SourceCloseTest : public CopyTest, public testing::WithParamInterface<StorageFault> {};
 
-// Each source is read through a file opened from the handle it was judged by; the two are let go
-// of together where the kernel can, one by one where it cannot. Either way, and for an entry
+// Each source is read through a file opened from the handle it was judged by; the two are closed
+// together where the kernel can, one by one where it cannot. Either way, and for an entry
 // refused or a copy that fails, a pass leaves no file open.
-TEST_P(LetGoTest, APassLeavesNoFileOpen) {
+TEST_P(SourceCloseTest, APassLeavesNoFileOpen) {
   if (*GetParam().faults != '\0' && std::getenv(FaultVariable) == nullptr) {
     RerunWithFault(GetParam().faults);
     return;
@@ -399,12 +400,12 @@ TEST_P(LetGoTest, APassLeavesNoFileOpen) {
   {
     const platform::Folder source = platform::Folder::Open(sourceFolder_);
     const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
-    platform::DurableCopies copies(
+    reserving::Copier copies(
         reserve, [&](std::size_t, const CopyResult* result) { copied.push_back(result->copied); });
     for (std::size_t entry = 0; entry < names.size(); ++entry) {
       copies.Copy(entry, source, names[entry]);
     }
-    EXPECT_EQ(Words(copies.Finish()), "");
+    EXPECT_EQ(Message(copies.Finish()), "");
   }
 
   EXPECT_EQ(OpenFileCount(), openBefore);
@@ -412,7 +413,7 @@ TEST_P(LetGoTest, APassLeavesNoFileOpen) {
   for (const char* name : {"a.pas", "b.pas", "c.pas"}) EXPECT_EQ(ReadFile(Reserve(name)), name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, LetGoTest,
+INSTANTIATE_TEST_SUITE_P(Calls, SourceCloseTest,
                          testing::Values(StorageFault{"closedTogether", ""},
                                          StorageFault{"closedOneByOne", "no-close-range"}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -432,7 +433,7 @@ TEST_P(LinkTest, CopiesTakeTheirPlaces) {
 
   for (const char* name : {"new.pas", "old.pas"}) {
     const CopyResult result = Copy(name);
-    EXPECT_TRUE(result.copied) << name << ": " << Words(result.failure);
+    EXPECT_TRUE(result.copied) << name << ": " << Message(result.failure);
   }
 
   EXPECT_EQ(ReadFile(Reserve("new.pas")), "new bytes");
@@ -458,7 +459,7 @@ TEST_F(CopyTest, AnInstalledCopyThatCannotBeStatedIsStillCopied) {
   const CopyResult result = Copy("a.pas");
 
   unsetenv("ZARVOK_FAULT_FOLDER");
-  EXPECT_TRUE(result.copied) << Words(result.failure);
+  EXPECT_TRUE(result.copied) << Message(result.failure);
   EXPECT_FALSE(result.copy);
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "source bytes");
 }
@@ -473,16 +474,16 @@ TEST_F(CopyTest, AReserveFolderThatCannotBeMadeDurableIsToldByFinish) {
   WriteFile(Source("a.pas"), "source bytes");
   const platform::Folder source = platform::Folder::Open(sourceFolder_);
   const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
-  CopyResult heard;
-  platform::DurableCopies copies(reserve,
-                                 [&](std::size_t, const CopyResult* result) { heard = *result; });
+  CopyResult reported;
+  reserving::Copier copies(reserve,
+                           [&](std::size_t, const CopyResult* result) { reported = *result; });
   copies.Copy(0, source, "a.pas");
   ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
 
   const std::optional<platform::Error> failure = copies.Finish();
 
   unsetenv("ZARVOK_FAULT_FOLDER");
-  EXPECT_TRUE(heard.copied) << Words(heard.failure);
+  EXPECT_TRUE(reported.copied) << Message(reported.failure);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->Op(), platform::Operation::FlushFolder);
   EXPECT_EQ(failure->Path(), reserveFolder_);

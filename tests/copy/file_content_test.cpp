@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/durable_copies.h"
+#include "core/reserving/copier.h"
 #include "platform/folder.h"
 #include "platform/linux/file_descriptor.h"
 #include "private_mounts.h"
@@ -292,7 +292,7 @@ TEST(ReserveAclTest, CopyOfAPassDropsTheAclOfTheReserveFolder) {
   }
   const platform::Folder source = platform::Folder::Open(root / "source");
   const platform::Folder reserve = platform::Folder::Open(root / "reserve");
-  platform::DurableCopies copies(reserve, [](std::size_t, const platform::CopyResult* result) {
+  reserving::Copier copies(reserve, [](std::size_t, const reserving::CopyResult* result) {
     EXPECT_TRUE(result->copied);
   });
 
@@ -327,7 +327,7 @@ void CopyInOnePass(const std::string& sourceFolder, const std::string& reserveFo
                    const std::vector<std::string>& names) {
   const platform::Folder source = platform::Folder::Open(sourceFolder);
   const platform::Folder reserve = platform::Folder::Open(reserveFolder);
-  platform::DurableCopies copies(reserve, [](std::size_t, const platform::CopyResult* result) {
+  reserving::Copier copies(reserve, [](std::size_t, const reserving::CopyResult* result) {
     ASSERT_NE(result, nullptr);
     EXPECT_TRUE(result->copied) << (result->failure ? result->failure->what() : "");
   });

@@ -32,13 +32,13 @@ using copy_testing::CopyEntry;
 using copy_testing::CopyTest;
 using copy_testing::EntriesOf;
 using copy_testing::LinkStatus;
+using copy_testing::Message;
 using copy_testing::Names;
 using copy_testing::PrintTo;
 using copy_testing::SecondsAgo;
 using copy_testing::SetModified;
-using copy_testing::Words;
-using platform::CopyResult;
 using platform::FileStamp;
+using reserving::CopyResult;
 using testing_support::MakeFolder;
 using testing_support::Pattern;
 using testing_support::ReadFile;
@@ -97,8 +97,8 @@ TEST_P(CopyContentTest, CopiesBytesTimeAndPermissions) {
 
   const CopyResult result = Copy("a.pas");
 
-  ASSERT_TRUE(result.copied) << Words(result.failure);
-  EXPECT_EQ(Words(result.failure), "");
+  ASSERT_TRUE(result.copied) << Message(result.failure);
+  EXPECT_EQ(Message(result.failure), "");
   EXPECT_TRUE(ReadFile(Reserve("a.pas")) == bytes);
   const struct stat copy = LinkStatus(Reserve("a.pas"));
   EXPECT_TRUE(S_ISREG(copy.st_mode));
@@ -141,7 +141,7 @@ TEST_P(CopyModeTest, CopyNeverGetsWiderPermissionsNorSetIdBits) {
 
   const CopyResult result = Copy("a.pas");
 
-  ASSERT_TRUE(result.copied) << Words(result.failure);
+  ASSERT_TRUE(result.copied) << Message(result.failure);
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_mode & 07777, GetParam().copy);
 }
 
@@ -168,7 +168,7 @@ TEST_F(CopyTest, ReadOnlySourceIsReservedAgainOverItsReadOnlyCopy) {
 
   const CopyResult result = Copy("a.pas");
 
-  ASSERT_TRUE(result.copied) << Words(result.failure);
+  ASSERT_TRUE(result.copied) << Message(result.failure);
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "second version");
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_mode & 07777, 0444u);
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
@@ -184,7 +184,7 @@ TEST_F(CopyTest, CopyKeepsTheGroupItsGroupPermissionsAreFor) {
 
   const CopyResult result = Copy("a.pas");
 
-  ASSERT_TRUE(result.copied) << Words(result.failure);
+  ASSERT_TRUE(result.copied) << Message(result.failure);
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_gid, OtherGroup);
   EXPECT_EQ(LinkStatus(Reserve("a.pas")).st_mode & 07777, 0640u);
 }
@@ -201,13 +201,13 @@ TEST_F(CopyTest, EachCopyOfAPassKeepsItsSourcesGroup) {
   ASSERT_NE(ours, OtherGroup);
   const platform::Folder source = platform::Folder::Open(sourceFolder_);
   const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
-  platform::DurableCopies copies(reserve, [&](std::size_t, const CopyResult* result) {
-    EXPECT_TRUE(result->copied) << Words(result->failure);
+  reserving::Copier copies(reserve, [&](std::size_t, const CopyResult* result) {
+    EXPECT_TRUE(result->copied) << Message(result->failure);
   });
 
   copies.Copy(0, source, "ours.pas");
   copies.Copy(1, source, "other.pas");
-  EXPECT_EQ(Words(copies.Finish()), "");
+  EXPECT_EQ(Message(copies.Finish()), "");
 
   EXPECT_EQ(LinkStatus(Reserve("ours.pas")).st_gid, ours);
   EXPECT_EQ(LinkStatus(Reserve("other.pas")).st_gid, OtherGroup);
@@ -231,9 +231,9 @@ TEST_P(NameChangedSinceReadTest, CopyStillTakesThePlace) {
   if (row.standsWhenRead) WriteFile(Reserve("a.pas"), "previous copy");
   const platform::Folder source = platform::Folder::Open(sourceFolder_);
   const platform::Folder reserve = platform::Folder::Open(reserveFolder_);
-  std::vector<CopyResult> heard;
-  platform::DurableCopies copies(
-      reserve, [&](std::size_t, const CopyResult* result) { heard.push_back(*result); });
+  std::vector<CopyResult> reported;
+  reserving::Copier copies(
+      reserve, [&](std::size_t, const CopyResult* result) { reported.push_back(*result); });
 
   copies.Copy(0, source, "first.pas");
   if (row.standsWhenCopied) {
@@ -242,10 +242,10 @@ TEST_P(NameChangedSinceReadTest, CopyStillTakesThePlace) {
     std::filesystem::remove(Reserve("a.pas"));
   }
   copies.Copy(1, source, "a.pas");
-  EXPECT_EQ(Words(copies.Finish()), "");
+  EXPECT_EQ(Message(copies.Finish()), "");
 
-  ASSERT_EQ(heard.size(), 2u);
-  EXPECT_TRUE(heard[1].copied) << Words(heard[1].failure);
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_TRUE(reported[1].copied) << Message(reported[1].failure);
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "source bytes");
   EXPECT_EQ(EntriesOf(reserveFolder_), (Names{"a.pas", "first.pas"}));
 }
@@ -270,7 +270,7 @@ TEST_P(CopyOverTest, WhateverStandsAtDestinationIsReplacedNotWrittenThrough) {
 
   const CopyResult result = Copy("a.pas");
 
-  ASSERT_TRUE(result.copied) << Words(result.failure);
+  ASSERT_TRUE(result.copied) << Message(result.failure);
   EXPECT_TRUE(S_ISREG(LinkStatus(Reserve("a.pas")).st_mode));
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "source bytes");
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
@@ -312,7 +312,7 @@ TEST_F(CopyTest, FolderAtDestinationIsLeftAsItWas) {
   const CopyResult result = Copy("a.pas");
 
   EXPECT_FALSE(result.copied);
-  EXPECT_EQ(Words(result.failure), "Is a directory");
+  EXPECT_EQ(Message(result.failure), "Is a directory");
   EXPECT_EQ(EntriesOf(Reserve("a.pas")), Names{"inner"});
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
 }
@@ -364,7 +364,7 @@ TEST_P(SameFileTest, IsFailedCopyThatTouchesNothing) {
       CopyEntry(sourcePath.parent_path(), destinationPath.parent_path(), sourcePath.filename());
 
   EXPECT_FALSE(result.copied);
-  EXPECT_EQ(Words(result.failure), SameFile);
+  EXPECT_EQ(Message(result.failure), SameFile);
   EXPECT_EQ(ReadFile(Source("a.pas")), "source bytes");
   ExpectSameLook(LookOf(Source("a.pas")), sourceBefore);
   ExpectSameLook(LookOf(destination), destinationBefore);
@@ -420,7 +420,7 @@ TEST_P(RefusedSourceTest, LeavesPreviousCopyOrNothing) {
   for (const char* name : {"a.pas", "b.pas"}) {
     const CopyResult result = Copy(name);
     EXPECT_FALSE(result.copied) << name;
-    EXPECT_EQ(Words(result.failure), GetParam().failure) << name;
+    EXPECT_EQ(Message(result.failure), GetParam().failure) << name;
     EXPECT_EQ(result.skipped, GetParam().failure == std::string_view(NotRegularFile)) << name;
   }
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
@@ -480,7 +480,7 @@ TEST_P(UnopenedSourceTest, IsRefusedWithoutBeingOpened) {
   const CopyResult result = Copy("a.pas");
 
   EXPECT_TRUE(result.skipped);
-  EXPECT_EQ(Words(result.failure), NotRegularFile);
+  EXPECT_EQ(Message(result.failure), NotRegularFile);
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
   EXPECT_EQ(read(opens, events, sizeof events), -1) << "the node was opened";
   EXPECT_EQ(errno, EAGAIN);
@@ -516,7 +516,7 @@ TEST_P(SizelessSourceTest, IsCopiedToItsEnd) {
 
   const CopyResult result = CopyEntry(kernel, reserveFolder_, GetParam());
 
-  EXPECT_TRUE(result.copied) << Words(result.failure);
+  EXPECT_TRUE(result.copied) << Message(result.failure);
   EXPECT_EQ(ReadFile(Reserve(GetParam())), bytes);
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{GetParam()});
 }
@@ -549,7 +549,7 @@ TEST_P(SysfsSourceTest, IsCopiedToItsEnd) {
 
   const CopyResult result = CopyEntry(path.parent_path(), reserveFolder_, name);
 
-  EXPECT_TRUE(result.copied) << Words(result.failure);
+  EXPECT_TRUE(result.copied) << Message(result.failure);
   EXPECT_EQ(ReadFile(Reserve(name)), bytes);
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{name});
 }
@@ -579,7 +579,7 @@ TEST_F(CopyTest, SourceShrinkingWhileCopiedIsNotInstalled) {
     GTEST_SKIP() << "the copy shares the source's blocks: nothing was read";
   }
   EXPECT_FALSE(result.copied);
-  EXPECT_EQ(Words(result.failure), SourceChanged);
+  EXPECT_EQ(Message(result.failure), SourceChanged);
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
 }
@@ -607,7 +607,7 @@ TEST_F(CopyTest, SourceChangingWhileCopiedIsNotInstalled) {
   }
 
   CopyResult result;
-  for (int attempt = 0; attempt < 200 && Words(result.failure).empty(); ++attempt) {
+  for (int attempt = 0; attempt < 200 && Message(result.failure).empty(); ++attempt) {
     result = Copy("a.pas");
     if (result.copied) WriteFile(Reserve("a.pas"), "previous copy");
   }
@@ -615,7 +615,7 @@ TEST_F(CopyTest, SourceChangingWhileCopiedIsNotInstalled) {
   writer.join();
 
   EXPECT_FALSE(result.copied);
-  EXPECT_EQ(Words(result.failure), SourceChanged);
+  EXPECT_EQ(Message(result.failure), SourceChanged);
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
 }
@@ -639,7 +639,7 @@ TEST_F(CopyTest, SourceRewrittenInPlaceWithItsSizeAndTimeKeptIsNotInstalled) {
   unsetenv(testing_support::FaultFolderVariable);
   ASSERT_NE(ReadFile(Source("a.pas")), "source bytes") << "the source was not rewritten";
   EXPECT_FALSE(result.copied);
-  EXPECT_EQ(Words(result.failure), SourceChanged);
+  EXPECT_EQ(Message(result.failure), SourceChanged);
   EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
   EXPECT_EQ(EntriesOf(reserveFolder_), Names{"a.pas"});
 }

@@ -11,10 +11,10 @@ namespace {
 
 using copy_testing::CopyTest;
 using copy_testing::EntriesOf;
+using copy_testing::Message;
 using copy_testing::Names;
 using copy_testing::PrintTo;
-using copy_testing::Words;
-using platform::CopyResult;
+using reserving::CopyResult;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
@@ -40,11 +40,11 @@ TEST_P(RootFollowingLinkTest, FollowsOnlyALinkOfTheTargetsOwner) {
 
   const CopyResult result = Copy("a.pas");
 
-  EXPECT_EQ(result.copied, GetParam().followed) << Words(result.failure);
+  EXPECT_EQ(result.copied, GetParam().followed) << Message(result.failure);
   if (GetParam().followed) {
     EXPECT_EQ(ReadFile(Reserve("a.pas")), "secret bytes");
   } else {
-    EXPECT_EQ(Words(result.failure), "link and the file it names have different owners");
+    EXPECT_EQ(Message(result.failure), "link and the file it names have different owners");
     EXPECT_EQ(EntriesOf(reserveFolder_), Names{});
   }
 }

@@ -29,12 +29,12 @@
 namespace {
 
 using copy_testing::EntriesOf;
+using copy_testing::Message;
 using copy_testing::Names;
 using copy_testing::PrintTo;
-using copy_testing::Words;
-using platform::CopyResult;
-using platform::DurableCopies;
 using platform::Folder;
+using reserving::Copier;
+using reserving::CopyResult;
 using testing_support::FaultFolderVariable;
 using testing_support::FaultVariable;
 using testing_support::ImageFolders;
@@ -105,7 +105,7 @@ bool InRerunWithFaults(const ImageFolders& folders, const char* options, std::si
 
 enum class Held {
   Never,
-  WhileTimed,  // only the first copies, until their frees proved quick
+  FirstBatch,  // only the first batch's, until no thread could be started to close them
   Throughout,
 };
 
@@ -118,11 +118,10 @@ struct HoldCase {
 
 class ReplacedCopyHoldTest : public testing::TestWithParam<HoldCase> {};
 
-// Few open files make small windows, so that several windows' old copies are held at once, and
+// Few open files make small batches, so that several batches' old copies are held at once, and
 // all of them, with the copies under way, must fit under the limit. An old copy is still held
-// while its window is heard of. Frees on a loop device are quick even where it discards: the
-// pass stops holding once it has timed a few.
-TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByTheEnd) {
+// while its batch is reported.
+TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllReleasedByTheEnd) {
   const char* scratch = LoopScratch();
   if (scratch == nullptr) return;
   const ImageFolders folders(scratch);
@@ -141,18 +140,18 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByT
   {
     const Folder source = Folder::Open(folders.source);
     const Folder reserve = Folder::Open(folders.reserve);
-    std::vector<std::size_t> heard;
-    DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
-      heard.push_back(entry);
+    std::vector<std::size_t> reported;
+    Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+      reported.push_back(entry);
       ASSERT_NE(result, nullptr);
-      EXPECT_TRUE(result->copied) << NameOf(entry) << ": " << Words(result->failure);
+      EXPECT_TRUE(result->copied) << NameOf(entry) << ": " << Message(result->failure);
       if (entry % 25 != 0) return;
       const bool held = HeldWithoutName(folders.reserve + "/" + NameOf(entry));
       switch (GetParam().held) {
         case Held::Never:
           EXPECT_FALSE(held) << NameOf(entry);
           break;
-        case Held::WhileTimed:
+        case Held::FirstBatch:
           if (entry == 0) {
             EXPECT_TRUE(held) << NameOf(entry);
           } else if (entry >= EntryCount / 2) {
@@ -165,10 +164,10 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByT
       }
     });
     for (std::size_t i = 0; i < EntryCount; ++i) copies.Copy(i, source, NameOf(i));
-    EXPECT_EQ(Words(copies.Finish()), "");
+    EXPECT_EQ(Message(copies.Finish()), "");
     EXPECT_EQ(HeldWithoutAnyName(), 0u);
-    ASSERT_EQ(heard.size(), EntryCount);
-    for (std::size_t i = 0; i < EntryCount; ++i) EXPECT_EQ(heard[i], i);
+    ASSERT_EQ(reported.size(), EntryCount);
+    for (std::size_t i = 0; i < EntryCount; ++i) EXPECT_EQ(reported[i], i);
   }
   EXPECT_EQ(EntriesIn("/proc/self/task"), threadsBefore);
   EXPECT_EQ(EntriesIn("/proc/self/fd"), filesBefore);
@@ -180,12 +179,12 @@ TEST_P(ReplacedCopyHoldTest, OldCopiesAreHeldOnlyWhereFreeingWaitsAndAllLetGoByT
 INSTANTIATE_TEST_SUITE_P(
     Mounts, ReplacedCopyHoldTest,
     testing::Values(HoldCase{"DiscardingSlowly", "discard", "slow-free", Held::Throughout},
-                    HoldCase{"DiscardingQuickly", "discard", nullptr, Held::WhileTimed},
+                    HoldCase{"Discarding", "discard", nullptr, Held::Throughout},
                     HoldCase{"NotDiscarding", "nodiscard", nullptr, Held::Never},
-                    // No thread to close them on: the first copies are let go on the pass's own
-                    // thread, and the rest freed by their renames; the windows flushed there too.
+                    // No thread to close them on: the first batch's are closed on the pass's own
+                    // thread, and the rest freed by their renames; the batches flushed there too.
                     HoldCase{"DiscardingSlowlyWithoutThreads", "discard", "slow-free,no-threads",
-                             Held::WhileTimed}),
+                             Held::FirstBatch}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EndCase {
@@ -197,7 +196,7 @@ struct EndCase {
 class ReplacedCopyEndTest : public testing::TestWithParam<EndCase> {};
 
 // However the pass ends, no old copy stays held and no thread of the pool stays, and every copy
-// not heard of as installed leaves the old one as it was. Frees are slow, so that old copies are
+// not reported as installed leaves the old one as it was. Frees are slow, so that old copies are
 // held to the end.
 TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
   const char* scratch = LoopScratch();
@@ -213,13 +212,13 @@ TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
   try {
     const Folder source = Folder::Open(folders.source);
     const Folder reserve = Folder::Open(folders.reserve);
-    DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+    Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
       if (entry == GetParam().throwsAt) throw std::runtime_error("report failed");
       installed[entry] = result != nullptr && result->copied;
     });
     for (std::size_t i = 0; i < EntryCount; ++i) copies.Copy(i, source, NameOf(i));
     if (GetParam().finished) {
-      EXPECT_EQ(Words(copies.Finish()), "");
+      EXPECT_EQ(Message(copies.Finish()), "");
     }
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "report failed");
@@ -234,7 +233,7 @@ TEST_P(ReplacedCopyEndTest, NothingOutlivesThePass) {
     EXPECT_TRUE(bytes == Pattern(i + 1) || (!installed[i] && bytes == "previous copy"))
         << NameOf(i);
   }
-  EXPECT_GT(replaced, 0u) << "no window was installed: nothing was held";
+  EXPECT_GT(replaced, 0u) << "no batch was installed: nothing was held";
   EXPECT_EQ(EntriesOf(folders.reserve).size(), EntryCount);
 }
 
@@ -245,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, ReplacedCopyEndTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The old copy held, the install fails (the folder turned immutable): the old copy stays, byte
-// for byte, and is let go again.
+// for byte, and is released again.
 TEST(ReplacedCopyTest, AnInstallThatFailsKeepsTheOldCopyItHeld) {
   const char* scratch = LoopScratch();
   if (scratch == nullptr) return;
@@ -255,18 +254,18 @@ TEST(ReplacedCopyTest, AnInstallThatFailsKeepsTheOldCopyItHeld) {
   {
     const Folder source = Folder::Open(folders.source);
     const Folder reserve = Folder::Open(folders.reserve);
-    CopyResult heard;
-    DurableCopies copies(reserve, [&](std::size_t, const CopyResult* result) { heard = *result; });
+    CopyResult reported;
+    Copier copies(reserve, [&](std::size_t, const CopyResult* result) { reported = *result; });
     copies.Copy(0, source, NameOf(0));
     int flags = 0;
     ASSERT_EQ(ioctl(reserve.Handle(), FS_IOC_GETFLAGS, &flags), 0) << std::strerror(errno);
     flags |= FS_IMMUTABLE_FL;
     ASSERT_EQ(ioctl(reserve.Handle(), FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
-    EXPECT_EQ(Words(copies.Finish()), "");
+    EXPECT_EQ(Message(copies.Finish()), "");
     flags &= ~FS_IMMUTABLE_FL;
     ASSERT_EQ(ioctl(reserve.Handle(), FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
-    EXPECT_FALSE(heard.copied);
-    EXPECT_EQ(Words(heard.failure), "Operation not permitted");
+    EXPECT_FALSE(reported.copied);
+    EXPECT_EQ(Message(reported.failure), "Operation not permitted");
   }
   EXPECT_EQ(HeldWithoutAnyName(), 0u);
   EXPECT_EQ(ReadFile(folders.reserve + "/" + NameOf(0)), "previous copy");
@@ -287,9 +286,9 @@ TEST(ReplacedCopyTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
   }
   const Folder source = Folder::Open(folders.source);
   const Folder reserve = Folder::Open(folders.reserve);
-  std::vector<CopyResult> heard;
-  DurableCopies copies(reserve,
-                       [&](std::size_t, const CopyResult* result) { heard.push_back(*result); });
+  std::vector<CopyResult> reported;
+  Copier copies(reserve,
+                [&](std::size_t, const CopyResult* result) { reported.push_back(*result); });
   copies.Copy(0, source, NameOf(0));
   copies.Copy(1, source, NameOf(1));
   ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", folders.reserve.c_str(), 1), 0);
@@ -297,8 +296,8 @@ TEST(ReplacedCopyTest, AFailedCloseOfAnOldCopyIsToldByFinish) {
   const std::optional<platform::Error> failure = copies.Finish();
 
   unsetenv("ZARVOK_FAULT_FOLDER");
-  ASSERT_EQ(heard.size(), 2u);
-  for (const CopyResult& result : heard) EXPECT_TRUE(result.copied) << Words(result.failure);
+  ASSERT_EQ(reported.size(), 2u);
+  for (const CopyResult& result : reported) EXPECT_TRUE(result.copied) << Message(result.failure);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->Op(), platform::Operation::ReleaseReplaced);
   EXPECT_TRUE(failure->Path() == folders.reserve + "/" + NameOf(0) ||

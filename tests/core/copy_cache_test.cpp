@@ -51,11 +51,11 @@ class CopyCacheRun : public testing::Test {
 
   // Each entry's name and what a pass told of it.
   std::map<std::string, EntryStatus> Pass(reserving::Reserver& run) {
-    std::map<std::string, EntryStatus> heard;
+    std::map<std::string, EntryStatus> reported;
     run.RunPass(source, reserve, "pas", [&](const reserving::EntryOutcome& outcome) {
-      heard[std::filesystem::path(outcome.path).filename()] = outcome.status;
+      reported[std::filesystem::path(outcome.path).filename()] = outcome.status;
     });
-    return heard;
+    return reported;
   }
 
   // A run that copies a.pas, b.pas and c.pas and leaves its record.

@@ -141,8 +141,8 @@ TEST(OverlappingRuns, APassThatWillNotWaitIsLeftOut) {
   MakeFolder(reserve);
   WriteFile(source + "/a.pas", "content");
   reserving::Reserver reserver;
-  int heard = 0;
-  const auto count = [&](const reserving::EntryOutcome&) { ++heard; };
+  int reported = 0;
+  const auto count = [&](const reserving::EntryOutcome&) { ++reported; };
   {
     const platform::Folder held = platform::Folder::Open(reserve);
     const platform::FolderTurn turn(held);
@@ -150,13 +150,13 @@ TEST(OverlappingRuns, APassThatWillNotWaitIsLeftOut) {
     const reserving::PassSummary summary =
         reserver.RunPass(source, reserve, "pas", count, {false, {}});
     EXPECT_TRUE(summary.leftOut);
-    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(reported, 0);
     EXPECT_EQ(NamesIn(reserve), std::vector<std::string>{});
   }
   const reserving::PassSummary summary =
       reserver.RunPass(source, reserve, "pas", count, {false, {}});
   EXPECT_FALSE(summary.leftOut);
-  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(reported, 1);
   EXPECT_EQ(ReadFile(reserve + "/a.pas"), "content");
 }
 

@@ -29,7 +29,7 @@ using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
-struct Heard {
+struct Reported {
   std::string path;
   EntryStatus status;
   std::string reason;
@@ -43,17 +43,18 @@ class ReservingPass : public testing::Test {
     WriteFile(platform::JoinPath(source, name), content);
   }
 
-  // Runs a pass and records what the outcome sink heard.
+  // Runs a pass and records what the outcome sink reported.
   void Run(const std::string& extensions) { RunWith(source, reserve, extensions); }
 
   void RunWith(const std::string& sourcePath, const std::string& reservePath,
                const std::string& extensions) {
-    heard.clear();
-    reserver.RunPass(sourcePath, reservePath, extensions, fileList,
-                     [this](const reserving::EntryOutcome& outcome) {
-                       heard.push_back({outcome.path, outcome.status,
-                                        outcome.failure ? outcome.failure->what() : std::string()});
-                     });
+    reported.clear();
+    reserver.RunPass(
+        sourcePath, reservePath, extensions, fileList,
+        [this](const reserving::EntryOutcome& outcome) {
+          reported.push_back({outcome.path, outcome.status,
+                              outcome.failure ? outcome.failure->what() : std::string()});
+        });
   }
 
   std::string InSource(const std::string& name) const { return source + "/" + name; }
@@ -73,7 +74,7 @@ class ReservingPass : public testing::Test {
   const std::string reserve;
   reserving::Reserver reserver;
   FileList fileList;
-  std::vector<Heard> heard;
+  std::vector<Reported> reported;
 };
 
 TEST_F(ReservingPass, ListsEntriesFieldByFieldAndCopiesThem) {
@@ -180,7 +181,7 @@ TEST_F(ReservingPass, CopiesWhatFilesOfProcHoldThoughTheyTellNoSize) {
   RunWith(kernel, reserve, "*;");
 
   int copied = 0;
-  for (const Heard& entry : heard) {
+  for (const Reported& entry : reported) {
     if (entry.status != EntryStatus::Copied) continue;
     ++copied;
     const std::string name = platform::NamePart(entry.path);
@@ -196,7 +197,7 @@ TEST_F(ReservingPass, AnEmptyExtensionListCollectsNothingButCreatesTheReserve) {
   Source("Makefile");
   Run("");
   EXPECT_TRUE(fileList.empty());
-  EXPECT_TRUE(heard.empty());
+  EXPECT_TRUE(reported.empty());
   EXPECT_TRUE(platform::FolderExists(reserve));
 }
 
@@ -215,8 +216,8 @@ TEST_F(ReservingPass, ListsAMatchingFolderAndReportsItSkipped) {
   Run("pas");
 
   ASSERT_EQ(fileList.size(), 2u);
-  ASSERT_EQ(heard.size(), 2u);
-  for (const Heard& entry : heard) {
+  ASSERT_EQ(reported.size(), 2u);
+  for (const Reported& entry : reported) {
     if (entry.path == InSource("folder.pas")) {
       EXPECT_EQ(entry.status, EntryStatus::Skipped);
       EXPECT_FALSE(entry.reason.empty());
@@ -235,25 +236,25 @@ TEST_F(ReservingPass, TellsTheSinkOfEveryEntryInListOrder) {
 
   Run("dfm;pas;dpr");
 
-  std::vector<std::string> heardPaths;
-  for (const Heard& entry : heard) heardPaths.push_back(entry.path);
-  EXPECT_EQ(heardPaths, fileList);
-  EXPECT_EQ(heard.back().status, EntryStatus::Skipped);
-  EXPECT_EQ(heard.front().status, EntryStatus::Copied);
+  std::vector<std::string> reportedPaths;
+  for (const Reported& entry : reported) reportedPaths.push_back(entry.path);
+  EXPECT_EQ(reportedPaths, fileList);
+  EXPECT_EQ(reported.back().status, EntryStatus::Skipped);
+  EXPECT_EQ(reported.front().status, EntryStatus::Copied);
 }
 
 TEST_F(ReservingPass, EndsAfterTheEntryWhoseSinkThrows) {
   Source("a.pas");
   Source("b.pas");
   struct Stop {};
-  int heardCount = 0;
+  int reportedCount = 0;
   EXPECT_THROW(reserver.RunPass(source, reserve, "pas", fileList,
                                 [&](const reserving::EntryOutcome&) {
-                                  ++heardCount;
+                                  ++reportedCount;
                                   throw Stop{};
                                 }),
                Stop);
-  EXPECT_EQ(heardCount, 1);
+  EXPECT_EQ(reportedCount, 1);
   EXPECT_EQ(ReserveNames().size(), 1u);
 }
 
@@ -342,7 +343,7 @@ TEST_P(ReservingPassCreationFailure, EndsThePassBeforeAnyCopy) {
   EXPECT_EQ(shownText, row.shownText);
   EXPECT_EQ(errorNumber, row.errorNumber);
   // Nothing copied, and no folder made on the way.
-  EXPECT_TRUE(heard.empty());
+  EXPECT_TRUE(reported.empty());
   EXPECT_EQ(Tree(root.Path()), before);
   // What the searches found stays for the next pass.
   EXPECT_EQ(fileList, FileList{InSource("a.pas")});
@@ -376,9 +377,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CreationFailure>& info) { return info.param.name; });
 
 // What each entry came to, by path: "copied", or "failed: " and the reason.
-std::map<std::string, std::string> Outcomes(const std::vector<Heard>& heard) {
+std::map<std::string, std::string> Outcomes(const std::vector<Reported>& reported) {
   std::map<std::string, std::string> outcomes;
-  for (const Heard& entry : heard) {
+  for (const Reported& entry : reported) {
     outcomes[entry.path] = entry.status == EntryStatus::Copied   ? "copied"
                            : entry.status == EntryStatus::Failed ? "failed: " + entry.reason
                                                                  : "neither";
@@ -403,7 +404,7 @@ TEST_F(ReservingPass, AnUnreadableSourceFileFailsAloneAndKeepsItsOldCopy) {
 
   Run("pas");
 
-  EXPECT_EQ(Outcomes(heard),
+  EXPECT_EQ(Outcomes(reported),
             (std::map<std::string, std::string>{{InSource("a.pas"), "copied"},
                                                 {InSource("b.pas"), "failed: Permission denied"},
                                                 {InSource("c.pas"), "copied"}}));
@@ -424,7 +425,7 @@ TEST_F(ReservingPass, AnUnwritableReserveFailsEveryEntryAndWritesNothing) {
 
   Run("pas");
 
-  EXPECT_EQ(Outcomes(heard),
+  EXPECT_EQ(Outcomes(reported),
             (std::map<std::string, std::string>{{InSource("a.pas"), "failed: Permission denied"},
                                                 {InSource("b.pas"), "failed: Permission denied"}}));
   EXPECT_EQ(ReserveNames(), std::vector<std::string>{"a.pas"});

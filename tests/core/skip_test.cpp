@@ -90,11 +90,11 @@ class SkippingUnchanged : public testing::Test {
   // What the pass reported, entry by entry.
   std::vector<EntryStatus> RunWith(reserving::Reserver& running,
                                    const std::string& extensions = "pas") {
-    std::vector<EntryStatus> heard;
+    std::vector<EntryStatus> reported;
     running.RunPass(
         source, reserve, extensions, fileList,
-        [&](const reserving::EntryOutcome& outcome) { heard.push_back(outcome.status); });
-    return heard;
+        [&](const reserving::EntryOutcome& outcome) { reported.push_back(outcome.status); });
+    return reported;
   }
 
   // The status of the one entry of a pass.
@@ -110,9 +110,9 @@ class SkippingUnchanged : public testing::Test {
     return status;
   }
 
-  static EntryStatus OneEntry(const std::vector<EntryStatus>& heard) {
-    if (heard.size() != 1) throw std::runtime_error("expected one entry");
-    return heard.front();
+  static EntryStatus OneEntry(const std::vector<EntryStatus>& reported) {
+    if (reported.size() != 1) throw std::runtime_error("expected one entry");
+    return reported.front();
   }
 
   std::string InSource() const { return source + "/a.pas"; }
@@ -388,13 +388,13 @@ TEST_F(SkippingUnchanged, AFailedCopyForgetsTheCopyItFailedToReplace) {
 // is told again as it was.
 TEST_F(SkippingUnchanged, TellsTheFirstOutcomeAgainForARepeatedEntry) {
   MakeOldSource();
-  std::vector<EntryStatus> heard;
+  std::vector<EntryStatus> reported;
   reserver.RunPass(source, reserve, "pas;PAS", fileList,
                    [&](const reserving::EntryOutcome& outcome) {
-                     if (heard.empty()) WriteFile(InSource(), "CHANGED!");
-                     heard.push_back(outcome.status);
+                     if (reported.empty()) WriteFile(InSource(), "CHANGED!");
+                     reported.push_back(outcome.status);
                    });
-  EXPECT_EQ(heard, (std::vector<EntryStatus>{EntryStatus::Copied, EntryStatus::Unchanged}));
+  EXPECT_EQ(reported, (std::vector<EntryStatus>{EntryStatus::Copied, EntryStatus::Unchanged}));
   EXPECT_EQ(ReadFile(InReserve()), Original);
 
   BlockTheCopy(*this, root / "kept.pas");
@@ -611,12 +611,12 @@ TEST_F(SkippingUnchanged, DoesNotTakeACopyInAnotherReserveForTheOneItMade) {
   WriteFile(other + "/a.pas", "ORIGINAL");
   SetModified(other + "/a.pas", StatusOf(InReserve()).st_mtim);
 
-  std::vector<EntryStatus> heard;
+  std::vector<EntryStatus> reported;
   reserver.RunPass(source, other, "pas", fileList, [&](const reserving::EntryOutcome& outcome) {
-    heard.push_back(outcome.status);
+    reported.push_back(outcome.status);
   });
 
-  EXPECT_EQ(heard, std::vector<EntryStatus>{EntryStatus::Copied});
+  EXPECT_EQ(reported, std::vector<EntryStatus>{EntryStatus::Copied});
   EXPECT_EQ(ReadFile(other + "/a.pas"), Original);
 }
 

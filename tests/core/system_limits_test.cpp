@@ -44,7 +44,7 @@ std::vector<std::string> Copied(const std::string& source, int count) {
 
 class OpenFileLimit : public testing::TestWithParam<rlim_t> {};
 
-// Each copy waiting to be made durable holds a file open: the run fits its window under the
+// Each copy waiting to be made durable holds a file open: the run fits its batches under the
 // limit, however many files it copies.
 TEST_P(OpenFileLimit, CopiesEveryFileUnderTheLimit) {
   const TempFolder root;

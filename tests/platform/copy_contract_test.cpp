@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/durable_copies.h"
+#include "core/reserving/copier.h"
 #include "platform/file_stamp.h"
 #include "platform/folder.h"
 #include "scratch_folder.h"
 
 namespace {
 
-using platform::CopyResult;
-using platform::DurableCopies;
 using platform::Folder;
 using platform::Links;
 using platform::Operation;
 using platform::RegularFileStamp;
+using reserving::Copier;
+using reserving::CopyResult;
 using testing_support::ScratchFolder;
 
 // Public, for the tables of cases to arrange and check.
@@ -37,12 +37,12 @@ class CopyContract : public testing::Test {
     return testing_support::Join(root / "reserve", name);
   }
 
-  // Copies each name in turn; the results in the order heard.
+  // Copies each name in turn; the results in the order reported.
   std::vector<CopyResult> Copy(const std::vector<std::string>& names) {
     const Folder source = Folder::Open(root / "source");
     const Folder reserve = Folder::Open(root / "reserve");
     std::vector<CopyResult> results;
-    DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+    Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
       EXPECT_EQ(entry, results.size());
       results.push_back(result != nullptr ? *result : CopyResult{});
     });
@@ -176,8 +176,7 @@ TEST_F(CopyContract, LeavesAFileAloneThatIsItsOwnCopy) {
   testing_support::WriteBytes(SourcePath("a.pas"), "mine");
   const Folder source = Folder::Open(root / "source");
   std::vector<CopyResult> results;
-  DurableCopies copies(source,
-                       [&](std::size_t, const CopyResult* result) { results.push_back(*result); });
+  Copier copies(source, [&](std::size_t, const CopyResult* result) { results.push_back(*result); });
   copies.Copy(0, source, "a.pas");
   EXPECT_FALSE(copies.Finish().has_value());
   ASSERT_EQ(results.size(), 1u);
@@ -188,24 +187,24 @@ TEST_F(CopyContract, LeavesAFileAloneThatIsItsOwnCopy) {
   EXPECT_EQ(testing_support::NamesIn(root / "source"), std::vector<std::string>{"a.pas"});
 }
 
-// Passed entries and copies, failed or not, are heard of in the order given.
+// Passed entries and copies, failed or not, are reported in the order given.
 TEST_F(CopyContract, TellsEveryEntryInItsTurn) {
   testing_support::WriteBytes(SourcePath("a.pas"), "a");
   testing_support::WriteBytes(SourcePath("c.pas"), "c");
   const Folder source = Folder::Open(root / "source");
   const Folder reserve = Folder::Open(root / "reserve");
-  std::vector<std::size_t> heard;
+  std::vector<std::size_t> reported;
   std::vector<bool> copied;
-  DurableCopies copies(reserve, [&](std::size_t entry, const CopyResult* result) {
-    heard.push_back(entry);
+  Copier copies(reserve, [&](std::size_t entry, const CopyResult* result) {
+    reported.push_back(entry);
     copied.push_back(result != nullptr && result->copied);
   });
   copies.Copy(0, source, "a.pas");
-  copies.Pass(1);
+  copies.Skip(1);
   copies.Copy(2, source, "missing.pas");
   copies.Copy(3, source, "c.pas");
   EXPECT_FALSE(copies.Finish().has_value());
-  EXPECT_EQ(heard, (std::vector<std::size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(reported, (std::vector<std::size_t>{0, 1, 2, 3}));
   EXPECT_EQ(copied, (std::vector<bool>{true, false, false, true}));
   EXPECT_EQ(ReserveNames(), (std::vector<std::string>{"a.pas", "c.pas"}));
 }

@@ -42,12 +42,12 @@ class SkipContract : public testing::Test {
   std::string CopyPath() const { return testing_support::Join(reserve, "a.pas"); }
 
   EntryStatus Pass(Reserver& reserver) {
-    std::vector<EntryStatus> heard;
+    std::vector<EntryStatus> reported;
     reserver.RunPass(source, reserve, "pas", [&](const reserving::EntryOutcome& outcome) {
-      heard.push_back(outcome.status);
+      reported.push_back(outcome.status);
     });
-    EXPECT_EQ(heard.size(), 1u);
-    return heard.empty() ? EntryStatus::Failed : heard.front();
+    EXPECT_EQ(reported.size(), 1u);
+    return reported.empty() ? EntryStatus::Failed : reported.front();
   }
 
   ScratchFolder root;

@@ -52,7 +52,7 @@ bool KnownCopies::StillIdentical(const std::string& name, const platform::StampP
   return true;
 }
 
-void KnownCopies::Learn(const std::string& name, const platform::CopyResult& result) {
+void KnownCopies::Learn(const std::string& name, const CopyResult& result) {
   const platform::FileStamp& source = result.source;
   if (result.copied && OldEnoughToTrust(source) && IsKnownTime(source.modified) &&
       IsKnownTime(source.changed) && result.copy && IsKnownTime(result.copy->changed) &&

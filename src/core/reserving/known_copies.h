@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/reserving/copier.h"
 #include "core/reserving/copy_image.h"
 #include "core/text/name_hash.h"
-#include "platform/durable_copies.h"
 #include "platform/file_stamp.h"
 #include "platform/folder.h"
 
@@ -39,7 +39,7 @@ class KnownCopies {
 
   // Remembers the copy that result installed as name, or forgets name when the copy failed or
   // cannot be trusted yet.
-  void Learn(const std::string& name, const platform::CopyResult& result);
+  void Learn(const std::string& name, const CopyResult& result);
 
   // Forgets the copies that this pass did not come across, so that files that left the source
   // folder do not stay in memory.

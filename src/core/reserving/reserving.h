@@ -59,7 +59,7 @@ class Reserver {
   // Collects the matching entries of sourcePath for every field of extensions (searching the
   // folder once), creates reservePath when it is missing, and copies every entry into it; an
   // entry listed twice is copied once.
-  // A failed copy does not stop the pass; onOutcome hears of every entry, and an exception it
+  // A failed copy does not stop the pass; onOutcome is told of every entry, and an exception it
   // throws ends the pass after that entry. Before copying, temporaries that a killed copy left
   // in reservePath are cleared away (all of them, when the turn on it is held). An entry whose copy
   // an earlier pass of this Reserver installed is not copied again, and is reported Unchanged,
@@ -74,7 +74,7 @@ class Reserver {
                       const std::string& extensions, const OutcomeSink& onOutcome = {},
                       const WhenHeld& whenHeld = {});
 
-  // The same pass, leaving in fileList the paths it collected. The last pass's list is let go of
+  // The same pass, leaving in fileList the paths it collected. The last pass's list is released
   // before the folder is searched again, so that two lists of a large folder are never held.
   PassSummary RunPass(const std::string& sourcePath, const std::string& reservePath,
                       const std::string& extensions, FileList& fileList,
@@ -88,20 +88,6 @@ class Reserver {
   const PassSummary& LastPass() const { return lastPass_; }
 
  private:
-  struct Outcome {
-    EntryStatus status = EntryStatus::Unchanged;
-    std::optional<platform::Error> failure;
-  };
-
-  // Returns why the copies installed could not all be kept: see RunPass.
-  std::optional<platform::Error> CopyEntries(const FileList& fileList,
-                                             const std::vector<std::uint32_t>& firstListed,
-                                             const platform::Folder& sourceFolder,
-                                             const platform::Folder& reserveFolder,
-                                             const OutcomeSink& onOutcome);
-  // Remembers what a copy installed and tells how it went.
-  Outcome Learn(const std::string& name, const platform::CopyResult& result);
-
   std::function<std::int64_t()> clock_;
   KnownCopies knownCopies_;
   PassSummary lastPass_;

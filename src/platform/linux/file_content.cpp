@@ -20,6 +20,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/reserve_storage.h"
+
 namespace platform {
 
 namespace {
@@ -252,7 +254,7 @@ void GiveAcl(int output, const Acl& acl, mode_t permissions) {
 [[noreturn]] void FailWriting(int error) { throw Error(Operation::WriteCopy, {}, error); }
 
 [[noreturn]] void FailSourceChanged() {
-  throw Error(Operation::ReadSource, {}, "source changed while being copied");
+  throw Error(Operation::ReadSource, {}, SourceChangedWords);
 }
 
 Error WithPath(const Error& error, const std::string& path) {

@@ -2,19 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/folder.h"
+#include "platform/linux/mount_table.h"
 #include "platform/linux/stamp_of.h"
 #include "platform/worker_thread.h"
 
@@ -30,33 +28,14 @@ std::int64_t Nanoseconds(const timespec& time) {
   return std::int64_t{time.tv_sec} * PerSecond + time.tv_nsec;
 }
 
-// The type of the filesystem mounted from device, as /proc/self/mountinfo tells it.
-std::string FilesystemType(dev_t device) {
-  std::ifstream mounts("/proc/self/mountinfo");
-  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  for (std::string line; std::getline(mounts, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, numbers;
-    fields >> id >> parent >> numbers;
-    if (numbers != wanted) continue;
-    const std::size_t separator = line.find(" - ");
-    if (separator == std::string::npos) return {};
-    std::istringstream rest(line.substr(separator + 3));
-    std::string type;
-    rest >> type;
-    return type;
-  }
-  return {};
-}
-
 bool LookUpTimesMissWrites(dev_t device) {
   static std::mutex guard;
   static std::unordered_map<dev_t, bool> known;
   const std::lock_guard lock(guard);
   const auto [entry, fresh] = known.try_emplace(device, false);
   if (fresh) {
-    const std::string type = FilesystemType(device);
-    entry->second = type == "tmpfs" || type == "ramfs";
+    const std::optional<Mount> mount = MountOf(device);
+    entry->second = mount && (mount->type == "tmpfs" || mount->type == "ramfs");
   }
   return entry->second;
 }

@@ -11,7 +11,7 @@ namespace platform {
 
 namespace {
 
-// More than a window of copies holds at once, with the cache's.
+// More than a batch of copies holds at once, with the cache's.
 constexpr int Slots = 256;
 constexpr std::size_t NameSize = 32;
 

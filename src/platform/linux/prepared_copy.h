@@ -1,38 +1,42 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
-#include "platform/error.h"
-#include "platform/file_stamp.h"
 #include "platform/folder.h"
 #include "platform/linux/file_content.h"
+#include "platform/linux/file_descriptor.h"
 #include "platform/linux/reserve_pass.h"
+#include "platform/reserve_storage.h"
 #include "platform/temporary_file.h"
 
 namespace platform {
 
-// Not a failure: what the entry is, not what happened to it, keeps it from being copied.
-class NotRegularFile : public Error {
- public:
-  explicit NotRegularFile(std::string path)
-      : Error(Operation::ReadSource, std::move(path), "not a regular file") {}
+// The source: the handle it was judged by, its status as judged, and, for a regular file, the
+// very file judged, opened for reading.
+struct OpenedSource : SourceFile {
+  const Folder* folder = nullptr;
+  FileDescriptor judged;
+  struct stat status {};
+  FileDescriptor input;
 };
 
-// A complete copy in the reserve folder, waiting to be made durable and installed.
-struct PreparedCopy {
-  std::string name;
-  bool replacing;  // something stood under name when the copy began
+// A complete copy in a temporary file of the reserve folder.
+struct TemporaryCopy : PreparedCopy {
+  TemporaryCopy(const Folder& reserve, mode_t permissions) : file(reserve, permissions) {}
   TemporaryFile file;
-  FileStamp source;
-  timespec modified;  // the source's, given to the copy once nothing can move it any more
-  CopiedContent content;
+  timespec modified{};  // the source's, given to the copy once nothing can move it any more
+  CopiedContent content{ContentCopy::Cloned, 0};
 };
 
-// Copies the entry called name in source into a temporary file of reserve, and starts writing
-// its bytes to the reserve's storage. What pass knows of reserve spares work; the first copy
-// teaches it more. Throws Error.
-std::unique_ptr<PreparedCopy> PrepareCopy(const Folder& source, const std::string& name,
-                                          const Folder& reserve, ReservePass& pass);
+// The steps of ReserveStorage for one copy, with what the pass learned of the reserve folder,
+// each throwing Error for the path of the side it failed on.
+std::unique_ptr<SourceFile> OpenSource(const Folder& source, const std::string& name);
+Standing WhatStands(const Folder& reserve, const std::string& name, const SourceFile& source,
+                    const ReserveNames& names);
+std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> source, const std::string& name,
+                                        bool replacing, const Folder& reserve, ReservePass& pass);
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -21,33 +19,29 @@ namespace platform {
 // Copies that installs replace, each held open across the rename that unlinks it, so that its
 // blocks are freed when it is closed here, on a few threads of this pool, rather than inside the
 // rename on the thread that installs copies. On a filesystem that discards freed blocks at once,
-// freeing may wait for the storage; several threads wait at once. Where the first closes show
-// that freeing is quick after all (a loop device, a fast disk), holding only adds calls: the pool
-// stops holding for the rest of the pass.
+// freeing may wait for the storage; several threads wait at once.
 class ReplacedCopies {
  public:
-  // At most `most` copies are held at once, those kept included.
-  ReplacedCopies(const Folder& folder, std::size_t most) : folder_(folder), most_(most) {}
+  explicit ReplacedCopies(const Folder& folder) : folder_(folder) {}
   ReplacedCopies(const ReplacedCopies&) = delete;
   ReplacedCopies& operator=(const ReplacedCopies&) = delete;
-  // Lets go of every copy still held, and of the threads.
+  // Closes every copy still held, and ends the threads.
   ~ReplacedCopies();
 
   // What stands under name in the folder, by a handle that can neither read nor write it (nor
-  // wake a device); none where it cannot be opened, or where freeing proved quick, and then the
-  // rename frees it.
+  // wake a device); none where it cannot be opened, or where no thread could be started to close
+  // it, and then the rename frees it.
   FileDescriptor Hold(const std::string& name) const;
 
-  // Keeps held, the copy that stood under name, until LetGo; the first copies kept are let go as
-  // soon as they are enough to time, so that the pass learns early whether holding pays.
+  // Keeps held, the copy that stood under name, until Release.
   void Keep(FileDescriptor held, const std::string& name);
 
   // Hands the copies kept to the pool's threads to close, at once rather than one by one, so that
   // the threads meet the caller seldom. Waits while more than `most` would be held. Throws what
   // ended a thread of the pool, as Drain does.
-  void LetGo();
+  void Release(std::size_t most);
 
-  // Lets go of the copies kept and waits until every one has been closed. Returns the first close
+  // Releases the copies kept and waits until every one has been closed. Returns the first close
   // that failed since the last call, if any (freeing the blocks failed: a disk that cannot
   // discard them). Throws what ended a thread of the pool.
   std::optional<Error> Drain();
@@ -61,13 +55,10 @@ class ReplacedCopies {
   bool StartThreads();
   void Failed(std::exception_ptr failure);
   void ThrowWhatFailed();
-  std::optional<Error> CloseAll(std::vector<Held>& held,
-                                std::vector<std::chrono::steady_clock::duration>* closes);
+  std::optional<Error> CloseAll(std::vector<Held>& held);
   void Run();
-  void Judge(const std::vector<std::chrono::steady_clock::duration>& closes);
 
   const Folder& folder_;
-  const std::size_t most_;
   std::vector<Held> kept_;  // the caller's own, not yet with the threads
   std::mutex mutex_;
   std::condition_variable work_;  // for the threads: copies waiting, or the end
@@ -76,9 +67,7 @@ class ReplacedCopies {
   std::size_t closing_ = 0;
   bool stopping_ = false;
   std::optional<Error> failure_;
-  std::vector<std::chrono::steady_clock::duration> timed_;  // the first closes, until judged
-  bool judged_ = false;
-  std::atomic<bool> pays_{true};
+  bool threadless_ = false;           // no thread could be started: nothing more is held
   std::exception_ptr threadFailure_;  // what ended a thread, for the pass to throw
   std::vector<WorkerThread> threads_;
 };

@@ -1,10 +1,8 @@
 #include "platform/linux/reserve_pass.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,15 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "core/text/name_hash.h"
+#include "platform/linux/folder_reader.h"
+#include "platform/linux/mount_table.h"
 
 namespace platform {
 
@@ -58,26 +55,11 @@ bool DiscardsAtOnce(std::string_view options) {
   return false;
 }
 
-// The filesystem's own options, from the mount table's line for its device: those after the
-// " - " that ends the mount's fields, behind the type and the source.
 bool MountedWithDiscard(int folder) {
   struct stat status {};
   if (fstat(folder, &status) != 0) return false;
-  const std::string device =
-      std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
-  std::ifstream mounts("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(mounts, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, numbers;
-    if (!(fields >> id >> parent >> numbers) || numbers != device) continue;
-    const std::size_t end = line.find(" - ");
-    if (end == std::string::npos) continue;
-    std::istringstream rest(line.substr(end + 3));
-    std::string type, source, options;
-    if (rest >> type >> source >> options) return DiscardsAtOnce(options);
-  }
-  return false;
+  const std::optional<Mount> mount = MountOf(status.st_dev);
+  return mount && DiscardsAtOnce(mount->options);
 }
 
 // The umask as the kernel shows it ("Umask:\t0022"), read without setting it, which would
@@ -102,27 +84,15 @@ std::optional<mode_t> ProcessUmask() {
   return mask & 0777;
 }
 
-struct FolderCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 }  // namespace
 
 void ReserveNames::Read(const Folder& folder) {
   complete_ = false;
   entries_.clear();
-  const int fd = openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  const std::unique_ptr<DIR, FolderCloser> dir(fdopendir(fd));
-  if (!dir) {
-    close(fd);
-    return;
-  }
-  errno = 0;
-  while (const dirent* entry = readdir(dir.get())) {
-    entries_.push_back({core::NameHash(entry->d_name), entry->d_ino, entry->d_type == DT_REG});
-  }
-  if (errno != 0) {
+  const int error = ReadFolder(folder, [&](const dirent& entry) {
+    entries_.push_back({core::NameHash(entry.d_name), entry.d_ino, entry.d_type == DT_REG});
+  });
+  if (error != 0) {
     entries_.clear();
     return;
   }

@@ -1,6 +1,5 @@
 #include "platform/temporary_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +9,10 @@
 #include <cerrno>
 #include <ctime>
 #include <limits>
-#include <memory>
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/linux/folder_reader.h"
 #include "platform/linux/named_temporaries.h"
 #include "platform/paths.h"
 #include "platform/stop_signals.h"
@@ -58,10 +57,6 @@ int OpenUnnamed(const Folder& folder, mode_t permissions) {
   if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR) FailWriting(folder, errno);
   return fd;
 }
-
-struct FolderCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 // Links the unnamed file open as fd at name in folder: by the descriptor itself where the kernel
 // lets this process (root may), which spares a walk through /proc for every copy, otherwise
@@ -180,22 +175,16 @@ namespace {
 // is its own last write: a run still copying into one keeps it young.
 void RemoveTemporariesOlderThan(const Folder& folder, time_t age) {
   if (!folder.IsOpen()) return;
-  const int fd = openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const std::unique_ptr<DIR, FolderCloser> dir(fd < 0 ? nullptr : fdopendir(fd));
-  if (!dir) {
-    if (fd >= 0) close(fd);
-    return;
-  }
   const time_t now = time(nullptr);
-  while (const dirent* entry = readdir(dir.get())) {
-    if (!IsTemporaryName(entry->d_name)) continue;
+  ReadFolder(folder, [&](const dirent& entry) {
+    if (!IsTemporaryName(entry.d_name)) return;
     struct stat status {};
     // Only a regular file can be our leftover; a link of that name is not ours.
-    if (fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (fstatat(folder.Handle(), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(status.st_mode) && now - status.st_mtime >= age) {
-      unlinkat(dirfd(dir.get()), entry->d_name, 0);
+      unlinkat(folder.Handle(), entry.d_name, 0);
     }
-  }
+  });
 }
 
 }  // namespace

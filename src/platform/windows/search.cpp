@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "core/text/name_hash.h"
-#include "platform/windows/file_info.h"
+#include "platform/windows/folder_reader.h"
 #include "platform/windows/wide_text.h"
 
 namespace platform {
@@ -35,26 +35,12 @@ class Collector {
   std::unordered_map<std::string, std::uint32_t, core::NameHasher> positions_;
 };
 
-// The system's own search for "*." + field, short names included as Windows matches them; 0 or
-// the error that ended it early.
+// The system's own search for "*." + field; 0 or the error that ended it early.
 DWORD SearchField(const Folder& folder, const std::string& field, Collector& collector,
                   std::vector<std::uint32_t>& matches) {
-  WIN32_FIND_DATAW entry;
-  const HANDLE search =
-      FindFirstFileExW(SystemPathIn(folder, "*." + field).c_str(), FindExInfoBasic, &entry,
-                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? 0 : error;
-  }
-  DWORD error = 0;
-  while (error == 0) {
-    const std::string name = Utf8Text(entry.cFileName);
-    if (name != "." && name != "..") matches.push_back(collector.PositionOf(name));
-    if (!FindNextFileW(search, &entry)) error = GetLastError();
-  }
-  FindClose(search);
-  return error == ERROR_NO_MORE_FILES ? 0 : error;
+  return ReadFolder(folder, "*." + field, [&](const WIN32_FIND_DATAW& entry) {
+    matches.push_back(collector.PositionOf(Utf8Text(entry.cFileName)));
+  });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/temporary_names.h"
 #include "platform/windows/file_info.h"
+#include "platform/windows/folder_reader.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
 
@@ -138,12 +139,7 @@ namespace {
 // Removes the temporaries of folder last written to before staleBefore (ns since 1970).
 void RemoveTemporariesWrittenBefore(const Folder& folder, std::int64_t staleBefore) {
   if (!folder.IsOpen()) return;
-  WIN32_FIND_DATAW entry;
-  const HANDLE search =
-      FindFirstFileExW(SystemPathIn(folder, std::string(TemporaryPrefix) + "*").c_str(),
-                       FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
+  ReadFolder(folder, std::string(TemporaryPrefix) + "*", [&](const WIN32_FIND_DATAW& entry) {
     const DWORD kind = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     const std::int64_t written =
         NanosecondsSince1970((std::int64_t{entry.ftLastWriteTime.dwHighDateTime} << 32) |
@@ -151,15 +147,14 @@ void RemoveTemporariesWrittenBefore(const Folder& folder, std::int64_t staleBefo
     const std::string name = Utf8Text(entry.cFileName);
     if (!IsTemporaryName(name) || (entry.dwFileAttributes & kind) != 0 || written == UnknownTime ||
         written > staleBefore) {
-      continue;
+      return;
     }
     const std::wstring path = SystemPathIn(folder, name);
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
       SetFileAttributesW(path.c_str(), entry.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
     }
     DeleteFileW(path.c_str());
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
+  });
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/linux/window_flusher.h"
+#include "platform/linux/batch_flusher.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/prepared_copy.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -23,7 +24,7 @@ int CloseError(int fd) {
   return close(duplicate) == 0 ? 0 : errno;
 }
 
-// The error, if any, that writing the bytes of the file open as fd met, once the window's flush
+// The error, if any, that writing the bytes of the file open as fd met, once the batch's flush
 // of the filesystem failed: that says that writing some file of the filesystem failed, not which.
 // A clean flush says that no file failed.
 int StorageError(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
@@ -31,8 +32,7 @@ int StorageError(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
 // A clone shares blocks already stored, so only written bytes need checking.
 // A FUSE driver may write cached bytes, and move the modification time, as late as the flush or
 // the close: the time goes on after both. A local disk filesystem reports no error at close.
-void Settle(Waiting& waiting, bool flushed, bool localDisk, const Folder& reserve) {
-  PreparedCopy& copy = *waiting.copy;
+void Settle(TemporaryCopy& copy, bool flushed, bool localDisk, const Folder& reserve) {
   const int fd = copy.file.Handle();
   int error = 0;
   Operation operation = Operation::FlushCopy;
@@ -42,9 +42,7 @@ void Settle(Waiting& waiting, bool flushed, bool localDisk, const Folder& reserv
     error = errno;
     operation = Operation::WriteCopy;
   }
-  if (error != 0) {
-    waiting.result.failure = Error(operation, JoinPath(reserve.Path(), copy.name), error);
-  }
+  if (error != 0) copy.failure = Error(operation, JoinPath(reserve.Path(), copy.name), error);
 }
 
 }  // namespace
@@ -57,7 +55,7 @@ bool GiveModified(int fd, const timespec& modified, bool withAccess) {
   return futimens(fd, times) == 0;
 }
 
-WindowFlusher::~WindowFlusher() {
+BatchFlusher::~BatchFlusher() {
   if (!thread_) return;
   {
     const std::lock_guard lock(mutex_);
@@ -67,26 +65,25 @@ WindowFlusher::~WindowFlusher() {
   thread_.reset();
 }
 
-FlushWindow WindowFlusher::Exchange(FlushWindow window) {
+void BatchFlusher::Start(std::vector<PreparedCopy*> copies, bool localDisk) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
   ThrowWhatFailed(lock);
   if (!thread_ && !StartThread()) {
-    // Where no thread can be started (a limit on processes), the window is flushed here: the
+    // Where no thread can be started (a limit on processes), the batch is flushed here: the
     // pass waits for it, and loses nothing.
     lock.unlock();
-    Flush(window);
-    lock.lock();
-    return std::exchange(window_, std::move(window));
+    Flush(copies, localDisk);
+    return;
   }
-  FlushWindow done = std::exchange(window_, std::move(window));
+  batch_ = std::move(copies);
+  localDisk_ = localDisk;
   busy_ = true;
   lock.unlock();
   changed_.notify_all();
-  return done;
 }
 
-bool WindowFlusher::StartThread() {
+bool BatchFlusher::StartThread() {
   try {
     thread_.emplace([this] { Run(); }, [this](std::exception_ptr failure) { Failed(failure); });
     return true;
@@ -95,15 +92,13 @@ bool WindowFlusher::StartThread() {
   }
 }
 
-FlushWindow WindowFlusher::Drain() {
+void BatchFlusher::Finish() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
   ThrowWhatFailed(lock);
-  return std::exchange(window_, {});
 }
 
-// The window being flushed went with the thread's stack: its copies are dropped, not installed.
-void WindowFlusher::Failed(std::exception_ptr failure) {
+void BatchFlusher::Failed(std::exception_ptr failure) {
   {
     const std::lock_guard lock(mutex_);
     failure_ = failure;
@@ -112,37 +107,39 @@ void WindowFlusher::Failed(std::exception_ptr failure) {
   changed_.notify_all();
 }
 
-void WindowFlusher::ThrowWhatFailed(std::unique_lock<std::mutex>& lock) {
+void BatchFlusher::ThrowWhatFailed(std::unique_lock<std::mutex>& lock) {
   if (!failure_) return;
   const std::exception_ptr failure = std::exchange(failure_, nullptr);
   lock.unlock();
-  thread_.reset();  // ended: a later window gets a thread of its own
+  thread_.reset();  // ended: a later batch gets a thread of its own
   std::rethrow_exception(failure);
 }
 
-void WindowFlusher::Run() {
+void BatchFlusher::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return busy_ || stopping_; });
     if (stopping_) return;
-    FlushWindow window = std::move(window_);
+    const std::vector<PreparedCopy*> copies = std::exchange(batch_, {});
+    const bool localDisk = localDisk_;
     lock.unlock();
-    Flush(window);
+    Flush(copies, localDisk);
     lock.lock();
-    window_ = std::move(window);
     busy_ = false;
     changed_.notify_all();
   }
 }
 
-// One flush of the reserve's filesystem writes the whole window, makes the entries installed
+// One flush of the reserve's filesystem writes the whole batch, makes the entries installed
 // before durable, and reports any write error met by the filesystem since the last.
-void WindowFlusher::Flush(FlushWindow& window) {
-  const bool flushed = window.writtenBytes == 0 || syncfs(reserve_.Handle()) == 0;
+void BatchFlusher::Flush(const std::vector<PreparedCopy*>& copies, bool localDisk) {
+  bool written = false;
+  for (const PreparedCopy* copy : copies) written = written || copy->written > 0;
+  const bool flushed = !written || syncfs(reserve_.Handle()) == 0;
   const bool trusted = flushed && !lastFlushFailed_;
   lastFlushFailed_ = !flushed;
-  for (Waiting& waiting : window.entries) {
-    if (waiting.copy) Settle(waiting, trusted, window.localDisk, reserve_);
+  for (PreparedCopy* copy : copies) {
+    Settle(static_cast<TemporaryCopy&>(*copy), trusted, localDisk, reserve_);
   }
 }
 

@@ -1,0 +1,211 @@
+#include "core/reserving/copier.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/paths.h"
+#include "platform/stop_signals.h"
+
+namespace reserving {
+
+namespace {
+
+using platform::Error;
+using platform::Operation;
+
+// A batch holds at most so many copies, so many bytes written, and so many entries in all (those
+// skipped in their turn after a waiting copy). Two batches are open at once: one being copied, one
+// being flushed; as many copies as a batch holds may be replaced copies being released.
+constexpr std::size_t MostBatchCopies = 1024;
+constexpr std::int64_t BatchBytes = std::int64_t{1} << 30;
+constexpr std::size_t BatchEntries = 4096;
+// Files a pass opens besides the batches': the source being read, a duplicate to close, a folder
+// read for leftovers or names, the record of copies, and some to spare.
+constexpr std::size_t OpenBesidesBatches = 8;
+
+// As many copies as the room for open files leaves in each of two batches and among the replaced
+// copies being released.
+std::size_t BatchCopiesWithin(std::size_t openFileRoom) {
+  if (openFileRoom <= OpenBesidesBatches + 3) return 1;
+  return std::min(MostBatchCopies, (openFileRoom - OpenBesidesBatches) / 3);
+}
+
+}  // namespace
+
+// Where each copy is flushed on its own, a batch buys nothing: each copy is installed and
+// reported at once, as soon as it is made.
+CopyPolicy PolicyFor(const platform::StorageFacts& facts) {
+  if (!facts.flushesBatches)
+    return {1, BatchBytes, BatchEntries, false, facts.freesWaitForDiscards};
+  return {BatchCopiesWithin(facts.openFileRoom), BatchBytes, BatchEntries, true,
+          facts.freesWaitForDiscards};
+}
+
+Copier::Copier(const platform::Folder& reserve, platform::ReserveStorage& storage, OnDone onDone)
+    : reserve_(reserve), storage_(storage), onDone_(std::move(onDone)) {}
+
+Copier::Copier(const platform::Folder& reserve, OnDone onDone)
+    : reserve_(reserve),
+      owned_(platform::OpenReserveStorage(reserve)),
+      storage_(*owned_),
+      onDone_(std::move(onDone)) {}
+
+// Left early (onDone or a step threw): the batch with the flush is waited for before its copies
+// are dropped, and what the flush met then is the first failure's to tell, not this.
+Copier::~Copier() {
+  if (flushing_) {
+    try {
+      storage_.FinishFlush();
+    } catch (...) {
+    }
+  }
+  if (installed_) (void)storage_.FlushFolder();
+}
+
+// The rules every copy keeps, on every platform: only a regular file is copied, never onto
+// itself, and only as it stood throughout the copy.
+std::unique_ptr<platform::PreparedCopy> Copier::Prepare(const platform::Folder& source,
+                                                        const std::string& name,
+                                                        CopyResult& result) {
+  std::unique_ptr<platform::SourceFile> file = storage_.OpenSource(source, name);
+  if (!file->regular) {
+    result.skipped = true;
+    result.failure = Error(Operation::ReadSource, platform::JoinPath(source.Path(), name),
+                           platform::NotRegularFileWords);
+    return nullptr;
+  }
+  const platform::Standing standing = storage_.WhatStands(name, *file);
+  if (standing == platform::Standing::TheSource) {
+    throw Error(Operation::WriteCopy, platform::JoinPath(reserve_.Path(), name),
+                platform::SameFileWords);
+  }
+  const platform::FileStamp judged = file->stamp;
+  std::unique_ptr<platform::PreparedCopy> copy =
+      storage_.WriteCopy(std::move(file), name, standing != platform::Standing::Nothing);
+  if (copy->sourceAfter != judged) {
+    throw Error(Operation::ReadSource, platform::JoinPath(source.Path(), name),
+                platform::SourceChangedWords);
+  }
+  return copy;
+}
+
+// A lack of room or of open files is met again once, after installing the copies waiting, which
+// releases their files and the old copies they replace.
+void Copier::Copy(std::size_t entry, const platform::Folder& source, const std::string& name) {
+  if (!policy_) policy_ = PolicyFor(storage_.Facts());
+  Waiting waiting{entry, false, {}, nullptr};
+  for (bool again = false;; again = true) {
+    try {
+      waiting.copy = Prepare(source, name, waiting.result);
+    } catch (const Error& failure) {
+      if (!again && !Idle() && storage_.LacksRoom(failure)) {
+        InstallAll();
+        continue;
+      }
+      waiting.result.failure = failure;
+    }
+    break;
+  }
+  if (!waiting.copy && Idle()) {
+    onDone_(entry, &waiting.result);
+    return;
+  }
+  if (waiting.copy) {
+    ++filling_.copies;
+    filling_.written += waiting.copy->written;
+  }
+  filling_.entries.push_back(std::move(waiting));
+  if (filling_.copies >= policy_->batchCopies || filling_.written >= policy_->batchBytes ||
+      filling_.entries.size() >= policy_->batchEntries) {
+    HandOver();
+  }
+}
+
+void Copier::Skip(std::size_t entry) {
+  if (Idle()) {
+    onDone_(entry, nullptr);
+    return;
+  }
+  filling_.entries.push_back({entry, true, {}, nullptr});
+  if (filling_.entries.size() >= policy_->batchEntries) HandOver();
+}
+
+// The folder is made durable before waiting for the replaced copies to be released.
+std::optional<Error> Copier::Finish() {
+  InstallAll();
+  std::optional<Error> failure;
+  if (installed_) {
+    installed_ = false;
+    failure = storage_.FlushFolder();
+  }
+  std::optional<Error> released = storage_.FinishReleases();
+  return failure ? failure : released;
+}
+
+// The batch flushed before, if any, once its flush is over.
+Copier::Batch Copier::TakeFlushed() {
+  if (!flushing_) return {};
+  storage_.FinishFlush();
+  Batch done = std::move(*flushing_);
+  flushing_.reset();
+  return done;
+}
+
+// The storage starts on the filling batch while the one it flushed before is installed and
+// reported here, in order, on the caller's thread.
+void Copier::HandOver() {
+  Batch flushed = TakeFlushed();
+  flushing_ = std::exchange(filling_, {});
+  std::vector<platform::PreparedCopy*> copies;
+  copies.reserve(flushing_->copies);
+  for (Waiting& waiting : flushing_->entries) {
+    if (waiting.copy) copies.push_back(waiting.copy.get());
+  }
+  storage_.StartFlush(std::move(copies));
+  InstallAndReport(flushed);
+  if (!policy_->flushWhileCopying) {
+    Batch now = TakeFlushed();
+    InstallAndReport(now);
+  }
+}
+
+// Every copy waiting, in both batches, is flushed, installed and reported.
+void Copier::InstallAll() {
+  if (!filling_.entries.empty()) HandOver();
+  Batch last = TakeFlushed();
+  InstallAndReport(last);
+}
+
+// Stop signals are held once for the whole batch, rather than for each copy's instant under a
+// temporary name: a stop waits at most until the batch's entries are reported.
+void Copier::InstallAndReport(Batch& batch) {
+  if (batch.entries.empty()) return;
+  const platform::StopSignalsHeld held;
+  for (Waiting& waiting : batch.entries) {
+    if (waiting.copy) Install(waiting);
+    onDone_(waiting.entry, waiting.skipped ? nullptr : &waiting.result);
+  }
+  storage_.ReleaseReplaced(policy_->batchCopies);
+}
+
+// A copy whose flush could not prove it stored is dropped, and the old one stays.
+void Copier::Install(Waiting& waiting) {
+  std::unique_ptr<platform::PreparedCopy> copy = std::move(waiting.copy);
+  if (copy->failure) {
+    waiting.result.failure = std::move(copy->failure);
+    return;
+  }
+  const platform::FileStamp source = copy->sourceAfter;
+  const bool holdReplaced = policy_->holdReplaced && copy->replacing;
+  try {
+    waiting.result.copy = storage_.Install(std::move(copy), holdReplaced);
+  } catch (const Error& failure) {
+    waiting.result.failure = failure;
+    return;
+  }
+  installed_ = true;
+  waiting.result.copied = true;
+  waiting.result.source = source;
+}
+
+}  // namespace reserving

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// What the mount table (/proc/self/mountinfo) tells of the filesystem mounted from a device.
+struct Mount {
+  std::string type;     // "ext4", "tmpfs", "fuse.exfat"...
+  std::string options;  // the filesystem's own, as listed: "rw,discard,..."
+};
+
+std::optional<Mount> MountOf(dev_t device);
+
+}  // namespace platform
