@@ -12,7 +12,7 @@ TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdot
   dbus-daemon at-spi2-core python3-pyatspi lintian appstream desktop-file-utils acl \
   e2fsprogs mount qt6-translations-l10n fuse3 exfat-fuse exfatprogs dosfstools fusefat ntfs-3g
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest \
-  python3 xvfb xauth
+  python3 xvfb
 WINDOWS_PACKAGE_PACKAGES := $(WINDOWS_PACKAGES) nsis zip
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time liburing-dev
 

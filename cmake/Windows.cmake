@@ -7,11 +7,15 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 add_link_options(-static)
 
 if(CMAKE_CROSSCOMPILING)
-  # Every test runs in the build folder's own wine prefix, made once by the first one to start.
+  # Every test runs in the build folder's own wine prefix, made once by the first one to start;
+  # a test that shows windows runs under wine-display, on a display and in a prefix of its own.
   set(ZARVOK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+  foreach(script wine-run wine-display)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/${script}.in ${CMAKE_BINARY_DIR}/${script} @ONLY
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+  endforeach()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+  set(ZARVOK_WINE_DISPLAY ${CMAKE_BINARY_DIR}/wine-display)
 endif()
 
 if(ZARVOK_TESTS)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "error_lines.h"
+#include "platform/console.h"
 #include "zarvok_version.h"
 
 namespace tools {
@@ -15,7 +16,8 @@ namespace {
 constexpr int FewestMinutes = 1;
 constexpr int MostMinutes = 60;
 
-constexpr const char* Help =
+// The help, around the names of the stop requests, which are the system's.
+constexpr const char* HelpBeforeStops =
     "Usage: zarvok-reserve [--verbose] [--every MINUTES] SOURCE RESERVE EXTENSIONS\n"
     "Copy every entry of SOURCE whose name matches one of the \";\"-separated\n"
     "EXTENSIONS (\"pas;dfm\" matches *.pas and *.dfm, without case) into RESERVE,\n"
@@ -26,7 +28,9 @@ constexpr const char* Help =
     "  --verbose        print one line per entry: copied, unchanged, skipped or\n"
     "                   failed, with the path and, for the last two, the reason\n"
     "  --every MINUTES  run a pass now and then one every MINUTES (1 to 60) until\n"
-    "                   SIGINT, SIGTERM or SIGHUP\n"
+    "                   ";
+constexpr const char* HelpAfterStops =
+    "\n"
     "  -h, --help       print this help and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
@@ -78,7 +82,9 @@ class Reader {
     bool optionsEnded = false;
     for (at_ = 0; at_ < arguments_.size() && read_.request == Request::Run; ++at_) {
       const std::string_view argument = arguments_[at_];
-      if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
+      if (!optionsEnded && platform::IsSystemHelpSwitch(argument)) {
+        read_.request = Request::Help;
+      } else if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
         read_.operands.emplace_back(argument);
       } else if (argument == "--") {
         optionsEnded = true;
@@ -203,7 +209,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
-const char* HelpText() { return Help; }
+std::string HelpText() {
+  return std::string(HelpBeforeStops) + platform::StopRequestNames + HelpAfterStops;
+}
 
 std::string VersionText() { return std::string("zarvok-reserve ") + ZARVOK_VERSION + "\n"; }
 

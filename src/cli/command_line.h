@@ -61,7 +61,7 @@ std::optional<int> ParseMinutes(std::string_view text);
 inline constexpr const char* MinutesRule = "MINUTES must be a whole number from 1 to 60";
 
 // The text of --help and of --version, each ending with a newline.
-const char* HelpText();
+std::string HelpText();
 std::string VersionText();
 
 }  // namespace tools

@@ -15,6 +15,13 @@ namespace platform {
 // platforms whose main gets them as they are.
 std::vector<std::string> Arguments(int argc, char** argv);
 
+// Whether argument is the system's own way to ask a command for its help, beside --help: "/?" on
+// Windows, where no name holds a "?"; nothing elsewhere, where "/?" is a path.
+bool IsSystemHelpSwitch(std::string_view argument);
+
+// The requests that stop a command (see stop_signals.h), in the system's words, for the help.
+extern const char* const StopRequestNames;
+
 // Writes text to standard output, which may keep it buffered until FlushOutput. Returns the error
 // met, now or by an earlier write whose buffer it flushed.
 std::optional<Error> WriteOutput(std::string_view text);

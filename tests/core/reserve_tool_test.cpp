@@ -438,6 +438,8 @@ TEST(ReserveToolTexts, HelpTellsTheExitStatusesAndVersionTheVersion) {
     EXPECT_TRUE(help.out.starts_with("Usage: zarvok-reserve [--verbose] [--every MINUTES]"))
         << option << ": " << help.out;
     EXPECT_NE(help.out.find("  74  standard output could not be written\n"), std::string::npos);
+    EXPECT_NE(help.out.find(" until\n                   SIGINT, SIGTERM or SIGHUP\n"),
+              std::string::npos);
     EXPECT_EQ(help.err, "");
   }
 
@@ -553,6 +555,12 @@ TEST_F(ReserveTool, TakesAbbreviatedOptionsAfterTheOperandsAndNoneAfterADoubleDa
   EXPECT_EQ(dash.status, 3);
   EXPECT_EQ(dash.err,
             "zarvok-reserve: cannot read the source folder -: No such file or directory\n");
+
+  // So is Windows' help switch here.
+  const Finished path = RunReserve({"/?", reserve, "pas"}, root);
+  EXPECT_EQ(path.status, 3);
+  EXPECT_EQ(path.err,
+            "zarvok-reserve: cannot read the source folder /?: No such file or directory\n");
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         PresetCase{"All", {"src", "res", "pas;dfm", "60"}, {"src", "res", "pas;dfm", 60}},
         PresetCase{"FewestMinutes", {"src", "res", "pas", "1"}, {"src", "res", "pas", 1}},
         PresetCase{"SourceAfterDoubleDash", {"--", "-reverse"}, {"-reverse", {}, {}, {}}},
-        PresetCase{"DashIsASource", {"-", "res"}, {"-", "res", {}, {}}}),
+        PresetCase{"DashIsASource", {"-", "res"}, {"-", "res", {}, {}}},
+        // Windows' help switch, a path here.
+        PresetCase{"SlashQuestionMarkIsAPath", {"/?"}, {"/?", {}, {}, {}}}),
     [](const testing::TestParamInfo<PresetCase>& info) { return info.param.name; });
 
 // The real program, with no display at all: whatever it says about its arguments comes before

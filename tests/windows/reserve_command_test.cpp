@@ -144,6 +144,25 @@ TEST_F(ReserveCommand, ExitsWithTheStatusThatSaysWhatWentWrong) {
   EXPECT_EQ(Read(Join(reserve, "b.pas\\inside")), "kept");
 }
 
+// "/?" asks for the help as --help does, wherever the options are read, and the help names the
+// stops of a Windows console.
+TEST_F(ReserveCommand, AnswersSlashQuestionMarkWithTheHelp) {
+  const Finished help = RunReserve({"--help"}, folder.Path());
+  ASSERT_EQ(help.status, 0u);
+  EXPECT_NE(help.out.find(" until\n                   Ctrl+C, Ctrl+Break or a closed console\n"),
+            std::string::npos)
+      << help.out;
+  EXPECT_EQ(help.out.find("SIG"), std::string::npos) << help.out;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"/?"}, std::vector<std::string>{source, reserve, "pas", "/?"}}) {
+    const Finished asked = RunReserve(arguments, folder.Path());
+    EXPECT_EQ(asked.status, 0u);
+    EXPECT_EQ(asked.out, help.out);
+    EXPECT_EQ(asked.err, "");
+  }
+  EXPECT_EQ(GetFileAttributesW(platform::SystemPath(reserve).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(ReserveCommand, ExitsSeventyFourWhenItsOutputIsLost) {
   Write(Join(source, "a.pas"), "a");
   const Finished finished = RunReserve({"--verbose", source, reserve, "pas"}, folder.Path(), true);

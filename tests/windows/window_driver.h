@@ -86,6 +86,13 @@ struct Box {
   }
 };
 
+// A control of the main window, on either page or on the window itself.
+inline HWND ItemOf(HWND dialog, int id) {
+  for (const int page : {IDC_RESERVING_PAGE, IDC_ABOUT_PAGE})
+    if (const HWND item = GetDlgItem(GetDlgItem(dialog, page), id)) return item;
+  return GetDlgItem(dialog, id);
+}
+
 // zarvok.exe with arguments, until the test ends it or it ends itself.
 class RunningWindow {
  public:
@@ -128,11 +135,7 @@ class RunningWindow {
 
   HWND Dialog() const { return dialog_; }
   HWND Page(int id) const { return GetDlgItem(dialog_, id); }
-  HWND Item(int id) const {
-    for (const int page : {IDC_RESERVING_PAGE, IDC_ABOUT_PAGE})
-      if (const HWND item = GetDlgItem(Page(page), id)) return item;
-    return GetDlgItem(dialog_, id);
-  }
+  HWND Item(int id) const { return ItemOf(dialog_, id); }
   std::string Text(int id) const { return TextOf(Item(id)); }
   bool Enabled(int id) const { return IsWindowEnabled(Item(id)) != FALSE; }
   bool Minimised() const { return IsIconic(dialog_) != FALSE; }

@@ -21,6 +21,10 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
 }
 
+bool IsSystemHelpSwitch(std::string_view) { return false; }
+
+const char* const StopRequestNames = "SIGINT, SIGTERM or SIGHUP";
+
 std::optional<Error> WriteOutput(std::string_view text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return OutputError();

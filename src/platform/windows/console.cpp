@@ -40,6 +40,10 @@ std::vector<std::string> Arguments(int, char**) {
   return utf8;
 }
 
+bool IsSystemHelpSwitch(std::string_view argument) { return argument == "/?"; }
+
+const char* const StopRequestNames = "Ctrl+C, Ctrl+Break or a closed console";
+
 std::optional<Error> WriteOutput(std::string_view text) {
   buffer += text;
   if (buffer.size() < BufferLimit) return std::nullopt;

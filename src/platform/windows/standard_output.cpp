@@ -48,4 +48,24 @@ unsigned long WriteStandard(StandardStream stream, std::string_view utf8) {
   return WriteBytes(handle, utf8);
 }
 
+bool HasStandardOutput() {
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+bool WriteToParentConsole(std::string_view utf8) {
+  // Refused when the program has a console already, as wine gives it the one it was started
+  // from: that one serves as well.
+  const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+  if (!attached && GetLastError() != ERROR_ACCESS_DENIED) return false;
+  // The console's own screen, whatever standard handles the program was given.
+  const HANDLE screen =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool written = screen != INVALID_HANDLE_VALUE && WriteToConsole(screen, utf8) == 0;
+  if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
+  if (attached) FreeConsole();
+  return written;
+}
+
 }  // namespace platform

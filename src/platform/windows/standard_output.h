@@ -12,4 +12,11 @@ enum class StandardStream { Output, Error };
 // in two between calls would show as two replacement characters on a console.
 unsigned long WriteStandard(StandardStream stream, std::string_view utf8);
 
+// Whether there is a standard output to write to: a window program started without one has none.
+bool HasStandardOutput();
+
+// Writes all of a UTF-8 text to the console of the program that started this one, for a program
+// with no console of its own; false when that program has none or it could not be written.
+bool WriteToParentConsole(std::string_view utf8);
+
 }  // namespace platform

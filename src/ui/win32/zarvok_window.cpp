@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "platform/console.h"
 #include "platform/windows/standard_output.h"
+#include "platform/windows/wide_text.h"
 #include "presenter/window_command_line.h"
 #include "ui/win32/main_window.h"
 
@@ -17,10 +18,19 @@ namespace {
 
 using window_command_line::CommandLine;
 
-int PrintAndExit(const std::string& text) {
-  return platform::WriteStandard(platform::StandardStream::Output, text) == 0
+// A window program has no console of its own: its texts go to the standard output it was given
+// (a pipe, a file), else to the console it was started from, else into a box.
+int ShowAndExit(const std::string& text) {
+  if (platform::HasStandardOutput()) {
+    return platform::WriteStandard(platform::StandardStream::Output, text) == 0
+               ? EXIT_SUCCESS
+               : tools::ExitOutputFailed;
+  }
+  if (platform::WriteToParentConsole(text)) return EXIT_SUCCESS;
+  return MessageBoxW(nullptr, platform::WideText(text).c_str(), L"Zarvok",
+                     MB_OK | MB_ICONINFORMATION) != 0
              ? EXIT_SUCCESS
-             : tools::ExitOutputFailed;
+             : EXIT_FAILURE;
 }
 
 int OpenWindow(const window_command_line::Presets& presets) {
@@ -49,9 +59,9 @@ int main(int argc, char** argv) {
       case CommandLine::Request::UsageError:
         return tools::ExitUsage;
       case CommandLine::Request::Help:
-        return PrintAndExit(window_command_line::HelpText());
+        return ShowAndExit(window_command_line::HelpText());
       case CommandLine::Request::Version:
-        return PrintAndExit(window_command_line::VersionText());
+        return ShowAndExit(window_command_line::VersionText());
       case CommandLine::Request::Open:
         break;
     }
