@@ -20,8 +20,8 @@ import time
 from e2e_support import STEP_LIMIT, check, log, main, run
 
 OVERALL_LIMIT = 100  # seconds
-DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
-                             "org.example.zarvok.desktop")
+DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                             "resources", "org.example.zarvok.desktop")
 
 
 def put_fake_opener(session):
