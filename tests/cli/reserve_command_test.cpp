@@ -15,26 +15,11 @@ namespace {
 using reserve_program::Finished;
 using reserve_program::Printed;
 using reserve_program::RunReserve;
-using testing_support::ReadWholeFile;
+using testing_support::Join;
+using testing_support::MakeFolder;
+using testing_support::Read;
 using testing_support::WindowsTempFolder;
-using testing_support::WriteWholeFile;
-
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder + "\\" + name;
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-  WriteWholeFile(platform::SystemPath(path), bytes);
-}
-
-std::string Read(const std::string& path) { return ReadWholeFile(platform::SystemPath(path)); }
-
-void MakeFolder(const std::string& path) {
-  if (!CreateDirectoryW(platform::SystemPath(path).c_str(), nullptr) &&
-      GetLastError() != ERROR_ALREADY_EXISTS) {
-    throw std::runtime_error("cannot make " + path);
-  }
-}
+using testing_support::Write;
 
 // A last-write time an hour back. Setting it moves the change time to now, which the skip trusts
 // two seconds later.

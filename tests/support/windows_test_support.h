@@ -88,4 +88,24 @@ inline std::string ReadWholeFile(const std::wstring& systemPath) {
   return content;
 }
 
+// The same by the paths the programs take: UTF-8, folders joined with a backslash.
+inline std::string Join(const std::string& folder, const std::string& name) {
+  return folder + "\\" + name;
+}
+
+inline void Write(const std::string& path, const std::string& bytes) {
+  WriteWholeFile(platform::SystemPath(path), bytes);
+}
+
+inline std::string Read(const std::string& path) {
+  return ReadWholeFile(platform::SystemPath(path));
+}
+
+inline void MakeFolder(const std::string& path) {
+  if (!CreateDirectoryW(platform::SystemPath(path).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    throw std::runtime_error("cannot make " + path);
+  }
+}
+
 }  // namespace testing_support

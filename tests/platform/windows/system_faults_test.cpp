@@ -18,28 +18,13 @@
 namespace {
 
 using reserving::EntryStatus;
-using testing_support::ReadWholeFile;
+using testing_support::Join;
+using testing_support::MakeFolder;
+using testing_support::Read;
 using testing_support::WindowsTempFolder;
-using testing_support::WriteWholeFile;
+using testing_support::Write;
 
 constexpr DWORD NetworkNameDeleted = ERROR_NETNAME_DELETED;  // a share gone mid-way
-
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder + "\\" + name;
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-  WriteWholeFile(platform::SystemPath(path), bytes);
-}
-
-std::string Read(const std::string& path) { return ReadWholeFile(platform::SystemPath(path)); }
-
-void MakeFolder(const std::string& path) {
-  if (!CreateDirectoryW(platform::SystemPath(path).c_str(), nullptr) &&
-      GetLastError() != ERROR_ALREADY_EXISTS) {
-    throw std::runtime_error("cannot make " + path);
-  }
-}
 
 void SetReadOnly(const std::string& path, bool readOnly) {
   if (!SetFileAttributesW(platform::SystemPath(path).c_str(),
