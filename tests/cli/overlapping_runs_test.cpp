@@ -32,6 +32,12 @@ using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
+// A source and a reserve folder, both there before the runs.
+class OverlappingRuns : public reserve_tool_testing::ReserveTool {
+ protected:
+  OverlappingRuns() { MakeFolder(reserve); }
+};
+
 std::optional<std::string> TemporaryIn(const std::string& folder) {
   for (const std::string& name : NamesIn(folder)) {
     if (name.starts_with(".zarvok-tmp-")) return name;
@@ -42,12 +48,7 @@ std::optional<std::string> TemporaryIn(const std::string& folder) {
 // The second run waits for the first, says so once, and neither removes what the other has
 // under way; the first's temporaries, named as on a USB stick, are young by their own time
 // although their sources are old.
-TEST(OverlappingRuns, TakeTurnsWithoutHarmingEachOther) {
-  const TempFolder root;
-  const std::string source = root / "source";
-  const std::string reserve = root / "reserve";
-  MakeFolder(source);
-  MakeFolder(reserve);
+TEST_F(OverlappingRuns, TakeTurnsWithoutHarmingEachOther) {
   const timespec old{time(nullptr) - 10 * 24 * 3600, 0};
   const timespec times[2] = {old, old};
   for (int i = 0; i < 20; ++i) {
@@ -100,12 +101,7 @@ TEST(OverlappingRuns, TakeTurnsWithoutHarmingEachOther) {
 
 // A run of --every that finds the reserve held waits, saying so once, and once let in goes on
 // pass after pass on its schedule.
-TEST(OverlappingRuns, EveryWaitsOnceAndKeepsGoing) {
-  const TempFolder root;
-  const std::string source = root / "source";
-  const std::string reserve = root / "reserve";
-  MakeFolder(source);
-  MakeFolder(reserve);
+TEST_F(OverlappingRuns, EveryWaitsOnceAndKeepsGoing) {
   WriteFile(source + "/a.pas", "content");
   const platform::Folder held = platform::Folder::Open(reserve);
   std::optional<platform::FolderTurn> turn(std::in_place, held);
@@ -136,12 +132,7 @@ TEST(OverlappingRuns, EveryWaitsOnceAndKeepsGoing) {
 
 // The window's timer never waits: while another run holds the reserve folder, its pass is left
 // out, and the next one copies.
-TEST(OverlappingRuns, APassThatWillNotWaitIsLeftOut) {
-  const TempFolder root;
-  const std::string source = root / "source";
-  const std::string reserve = root / "reserve";
-  MakeFolder(source);
-  MakeFolder(reserve);
+TEST_F(OverlappingRuns, APassThatWillNotWaitIsLeftOut) {
   WriteFile(source + "/a.pas", "content");
   reserving::Reserver reserver;
   int reported = 0;
@@ -165,12 +156,7 @@ TEST(OverlappingRuns, APassThatWillNotWaitIsLeftOut) {
 
 // What the source holds once the turn comes is copied, not what it held when the pass began to
 // wait: a file added meanwhile is copied, and one removed meanwhile is not heard of.
-TEST(OverlappingRuns, AWaitingPassCopiesWhatTheSourceHoldsOnceLetIn) {
-  const TempFolder root;
-  const std::string source = root / "source";
-  const std::string reserve = root / "reserve";
-  MakeFolder(source);
-  MakeFolder(reserve);
+TEST_F(OverlappingRuns, AWaitingPassCopiesWhatTheSourceHoldsOnceLetIn) {
   WriteFile(source + "/kept.pas", "kept");
   WriteFile(source + "/removed.pas", "removed");
   const platform::Folder held = platform::Folder::Open(reserve);
@@ -208,12 +194,7 @@ TEST(OverlappingRuns, AWaitingPassCopiesWhatTheSourceHoldsOnceLetIn) {
 
 // Where the reserve folder refuses locks, runs cannot tell whether another is copying: a young
 // temporary may be another run's copy under way, and stays; only one left an hour since goes.
-TEST(OverlappingRuns, WithoutLocksOnlyStaleTemporariesAreRemoved) {
-  const TempFolder root;
-  const std::string source = root / "source";
-  const std::string reserve = root / "reserve";
-  MakeFolder(source);
-  MakeFolder(reserve);
+TEST_F(OverlappingRuns, WithoutLocksOnlyStaleTemporariesAreRemoved) {
   WriteFile(source + "/a.pas", "content");
   const std::string young = ".zarvok-tmp-Young1";
   const std::string stale = ".zarvok-tmp-Stale1";
