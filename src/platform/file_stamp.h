@@ -31,6 +31,19 @@ struct FileStamp {
   }
 };
 
+// What the stamps of a filesystem's files prove. What is not known is taken at its worst.
+struct StampFacts {
+  // A change time that every change of a file's content or attributes moves, and that nobody can
+  // set: where there is none, a stamp's change time is UnknownTime.
+  bool keepsChangeTime = false;
+  // Every write moves the modification time, also a write through a shared map.
+  bool modifiedFollowsWrites = false;
+  // The coarsest step, in nanoseconds, in which a modification time given to a file may be kept.
+  std::int64_t modifiedStep = std::int64_t{2} * 1'000'000'000;
+  // A file keeps its id for as long as it lives, from one mount to the next.
+  bool stableIds = false;
+};
+
 enum class Links { Follow, NotFollowed };
 
 // The stamp of the regular file called name in folder; nothing when there is none (a link not

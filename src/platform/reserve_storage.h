@@ -31,6 +31,8 @@ struct StorageFacts {
   bool freesWaitForDiscards = false;
   // How many more files the process may open now.
   std::size_t openFileRoom = 0;
+  // What the stamps of copies there prove.
+  StampFacts stamps;
 };
 
 // The words for what the rules of a copy refuse, the same on every platform.

@@ -81,6 +81,15 @@ TEST_F(SkipContract, CopiesAgainAfterEveryChangeOnly) {
          std::filesystem::rename(testing_support::FromUtf8(other),
                                  testing_support::FromUtf8(test.CopyPath()));
        }},
+      {"the copy rewritten with the same length, its modification time put back",
+       [](const SkipContract& test) {
+         const auto modified =
+             std::filesystem::last_write_time(testing_support::FromUtf8(test.CopyPath()));
+         std::string bytes = testing_support::ReadBytes(test.CopyPath());
+         for (char& byte : bytes) byte = byte == 'x' ? 'y' : 'x';
+         WriteBytes(test.CopyPath(), bytes);
+         std::filesystem::last_write_time(testing_support::FromUtf8(test.CopyPath()), modified);
+       }},
       {"the copy removed",
        [](const SkipContract& test) {
          std::filesystem::remove(testing_support::FromUtf8(test.CopyPath()));

@@ -65,10 +65,10 @@ bool CopyImage::Checked() const {
     if (nameEnd < nameStart || nameEnd > namesSize_) return false;
     nameStart = nameEnd;
     const CopyRecord copy = Record(record);
-    // No copy with a time not known is ever kept: such a record is damaged.
+    // No copy is ever kept with a time not known, but for the change time of a copy on a share
+    // that keeps none: such a record is damaged.
     if (!IsCopyName(Name(record)) || !IsKnownTime(copy.source.modified) ||
-        !IsKnownTime(copy.source.changed) || !IsKnownTime(copy.copyChanged) ||
-        !IsKnownTime(copy.copyModified)) {
+        !IsKnownTime(copy.source.changed) || !IsKnownTime(copy.copyModified)) {
       return false;
     }
   }

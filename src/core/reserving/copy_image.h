@@ -45,7 +45,9 @@ struct CopyRecord {
   std::uint64_t copyIdHigh;
   std::uint64_t copyIdLow;
   std::int64_t copyModified;
-  std::int64_t copyChanged;  // taken once installed: any later touch of the copy changes it
+  // Taken once installed: any later touch of the copy changes it. UnknownTime on a share that
+  // keeps none, where the copy's size, modification time and id where kept stand for it.
+  std::int64_t copyChanged;
 
   static CopyRecord Of(const platform::FileStamp& source, const platform::FileStamp& copy) {
     return {source, copy.volume, copy.fileIdHigh, copy.fileIdLow, copy.modified, copy.changed};

@@ -17,11 +17,44 @@ constexpr std::int64_t RacyWindow = std::int64_t{2} * 1'000'000'000;
 // was kept.
 constexpr std::int64_t CoarsestTimes = std::int64_t{2} * 1'000'000'000;
 
-bool KeptTime(std::int64_t copy, std::int64_t source) {
-  return copy > source - CoarsestTimes && copy < source + CoarsestTimes;
+bool KeptTime(std::int64_t copy, std::int64_t source, std::int64_t step = CoarsestTimes) {
+  return copy > source - step && copy < source + step;
 }
 
 bool IsKnownTime(std::int64_t time) { return time != platform::UnknownTime; }
+
+// A share that keeps no change time, where every write moves the modification time, kept finely
+// enough that a write after a pass began cannot leave the old source's time on the copy. A stick
+// or disk of another machine's filesystem, or a share whose times are not known to follow
+// writes, proves nothing of its copies by their times.
+bool TrustsSizeAndTime(const platform::StorageFacts& reserve) {
+  return reserve.kind == platform::StorageKind::NetworkShare && !reserve.stamps.keepsChangeTime &&
+         reserve.stamps.modifiedFollowsWrites && 2 * reserve.stamps.modifiedStep <= RacyWindow;
+}
+
+// The copy was installed with its source's time: a later write, after the source was old enough
+// to trust, leaves another time on it.
+bool CopyProven(const platform::FileStamp& copy, const platform::FileStamp& source,
+                const ReserveFacts& reserve) {
+  if (IsKnownTime(copy.changed)) return KeptTime(copy.modified, source.modified);
+  const platform::StorageFacts& facts = reserve();
+  return TrustsSizeAndTime(facts) &&
+         KeptTime(copy.modified, source.modified, facts.stamps.modifiedStep);
+}
+
+bool SameBySizeAndTime(const platform::FileStamp& now, const platform::FileStamp& recorded,
+                       const platform::StorageFacts& reserve) {
+  return TrustsSizeAndTime(reserve) && !IsKnownTime(now.changed) && now.volume == recorded.volume &&
+         now.size == recorded.size && now.modified == recorded.modified &&
+         (!reserve.stamps.stableIds || now.SameFile(recorded));
+}
+
+bool CopyUntouched(const std::optional<platform::FileStamp>& now,
+                   const platform::FileStamp& recorded, const ReserveFacts& reserve) {
+  if (!now) return false;
+  if (IsKnownTime(recorded.changed)) return *now == recorded;
+  return SameBySizeAndTime(*now, recorded, reserve());
+}
 
 }  // namespace
 
@@ -42,22 +75,23 @@ std::optional<platform::FileStamp> KnownCopies::KnownSource(const std::string& n
 
 // The source is looked at through links, as the copy opens it; the copy is not: whatever a link
 // put in the copy's place leads to, it is not the copy.
-bool KnownCopies::StillIdentical(const std::string& name, const platform::StampPair& now) {
+bool KnownCopies::StillIdentical(const std::string& name, const platform::StampPair& now,
+                                 const ReserveFacts& reserve) {
   const std::optional<std::size_t> recorded = FindInImage(name);
   const auto learned = recorded ? copies_.end() : copies_.find(name);
   if (!recorded && learned == copies_.end()) return false;
   const CopyRecord known = recorded ? image_.Record(*recorded) : learned->second.record;
-  if (now.source != known.source || now.copy != known.Copy()) return false;
+  if (now.source != known.source || !CopyUntouched(now.copy, known.Copy(), reserve)) return false;
   (recorded ? imagePass_[*recorded] : learned->second.lastPass) = pass_;
   return true;
 }
 
-void KnownCopies::Learn(const std::string& name, const CopyResult& result) {
+void KnownCopies::Learn(const std::string& name, const CopyResult& result,
+                        const ReserveFacts& reserve) {
   const platform::FileStamp& source = result.source;
   if (result.copied && OldEnoughToTrust(source) && IsKnownTime(source.modified) &&
-      IsKnownTime(source.changed) && result.copy && IsKnownTime(result.copy->changed) &&
-      result.copy->size == source.size && IsKnownTime(result.copy->modified) &&
-      KeptTime(result.copy->modified, source.modified)) {
+      IsKnownTime(source.changed) && result.copy && result.copy->size == source.size &&
+      IsKnownTime(result.copy->modified) && CopyProven(*result.copy, source, reserve)) {
     Remember(name, CopyRecord::Of(source, *result.copy));
   } else {
     ForgetInImage(name);

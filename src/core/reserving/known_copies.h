@@ -13,8 +13,13 @@
 #include "core/text/name_hash.h"
 #include "platform/file_stamp.h"
 #include "platform/folder.h"
+#include "platform/reserve_storage.h"
 
 namespace reserving {
+
+// What the reserve's storage tells of itself; asked for only where a copy's change time is not
+// known, as a storage learns it at its first look.
+using ReserveFacts = std::function<const platform::StorageFacts&()>;
 
 // The copies that passes installed, kept in memory only, so that a later pass can tell, by one
 // look at the source and one at the copy, that a copy still holds its source's bytes.
@@ -31,15 +36,18 @@ class KnownCopies {
   // known: only such a name is worth looking at in the folders.
   std::optional<platform::FileStamp> KnownSource(const std::string& name) const;
 
-  // True when the copy called name is provably still identical to the entry called name in the
-  // source, by the stamps of both taken just now: a pass installed it from a source that has not
-  // changed since, nobody has touched the copy, and the source's times were too old for a change
-  // to hide within their granularity.
-  bool StillIdentical(const std::string& name, const platform::StampPair& now);
+  // True when the copy called name is still identical to the entry called name in the source, by
+  // the stamps of both taken just now: a pass installed it from a source that has not changed
+  // since, by the source's change time, and the source's times were too old for a change to hide
+  // within their granularity; and nobody has touched the copy, by its change time, or, on a
+  // share that keeps none, by its size, modification time and id where it keeps ids, as rsync's
+  // quick check trusts them.
+  bool StillIdentical(const std::string& name, const platform::StampPair& now,
+                      const ReserveFacts& reserve);
 
   // Remembers the copy that result installed as name, or forgets name when the copy failed or
   // cannot be trusted yet.
-  void Learn(const std::string& name, const CopyResult& result);
+  void Learn(const std::string& name, const CopyResult& result, const ReserveFacts& reserve);
 
   // Forgets the copies that this pass did not come across, so that files that left the source
   // folder do not stay in memory.

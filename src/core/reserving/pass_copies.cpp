@@ -38,6 +38,7 @@ PassCopies::PassCopies(const FileList& fileList, const std::vector<std::uint32_t
       storage_(storage),
       known_(known),
       onOutcome_(onOutcome),
+      reserveFacts_([this]() -> const platform::StorageFacts& { return storage_.Facts(); }),
       claims_(storage.NamesDifferingInCaseAreOne()),
       copier_(reserve, storage,
               [this](std::size_t entry, const CopyResult* result) { Report(entry, result); }) {
@@ -89,7 +90,7 @@ void PassCopies::Copy(std::size_t begin, std::size_t end) {
     const std::string& name = names_[j - begin];
     const bool known = isKnown_[j - begin];
     const bool toCopy = IsFirst(j) && !clashes_.contains(j) &&
-                        !(known && known_.StillIdentical(name, stamps_[stamped]));
+                        !(known && known_.StillIdentical(name, stamps_[stamped], reserveFacts_));
     if (known) ++stamped;
     if (toCopy) {
       copier_.Copy(j, source_, name);
@@ -110,7 +111,7 @@ void PassCopies::Report(std::size_t entry, const CopyResult* result) {
     if (first != repeated_.end()) first->second = outcome;
   } else if (IsFirst(entry)) {
     if (result != nullptr) {
-      known_.Learn(platform::NamePart(fileList_[entry]), *result);
+      known_.Learn(platform::NamePart(fileList_[entry]), *result, reserveFacts_);
       outcome = {StatusOf(*result), result->failure};
     }
     if (first != repeated_.end()) first->second = outcome;

@@ -69,6 +69,7 @@ class PassCopies {
   platform::ReserveStorage& storage_;
   KnownCopies& known_;
   const OutcomeSink& onOutcome_;
+  ReserveFacts reserveFacts_;
   std::unordered_map<std::uint32_t, Outcome> repeated_;  // first listings that come again
   NameClaims claims_;
   std::unordered_map<std::size_t, platform::Error> clashes_;

@@ -4,15 +4,14 @@
 #include <sys/stat.h>
 
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/folder.h"
-#include "platform/linux/mount_table.h"
+#include "platform/linux/file_descriptor.h"
+#include "platform/linux/filesystems.h"
 #include "platform/linux/stamp_of.h"
 #include "platform/worker_thread.h"
 
@@ -28,52 +27,42 @@ std::int64_t Nanoseconds(const timespec& time) {
   return std::int64_t{time.tv_sec} * PerSecond + time.tv_nsec;
 }
 
-bool LookUpTimesMissWrites(dev_t device) {
-  static std::mutex guard;
-  static std::unordered_map<dev_t, bool> known;
-  const std::lock_guard lock(guard);
-  const auto [entry, fresh] = known.try_emplace(device, false);
-  if (fresh) {
-    const std::optional<Mount> mount = MountOf(device);
-    entry->second = mount && (mount->type == "tmpfs" || mount->type == "ramfs");
-  }
-  return entry->second;
-}
-
-// On tmpfs and ramfs a write through a shared map moves no time of the file, so their times
-// prove nothing. Looked up once per filesystem; a pass stamps thousands of files of its source's
-// and its reserve's filesystems in turn, so each thread keeps the last two answers at hand,
-// without the lock.
-bool TimesMissWrites(dev_t device) {
+// A change time proves something only on a filesystem known to keep one, whatever the times
+// look like: smbnetfs shows the modification time in its place, to 100 ns. Looked up once per
+// filesystem; a pass stamps thousands of files of its source's and its reserve's filesystems in
+// turn, so each thread keeps the last two answers at hand, without the lock. open gives a
+// descriptor on the file, needed only for a filesystem not met before.
+template <typename OpenOnIt>
+bool KeepsChangeTime(dev_t device, const OpenOnIt& open) {
   using Answer = std::optional<std::pair<dev_t, bool>>;
   thread_local Answer last, before;
   if (last && last->first == device) return last->second;
-  if (!before || before->first != device) before = Answer({device, LookUpTimesMissWrites(device)});
+  if (!before || before->first != device) {
+    const int fd = open();
+    struct stat status {};
+    // A file put in the place of the one stamped may lie elsewhere: nothing is learned of it.
+    if (fd < 0 || fstat(fd, &status) != 0 || status.st_dev != device) return false;
+    before = Answer({device, FilesystemTypeOf(fd).stamps.keepsChangeTime});
+  }
   std::swap(last, before);
   return last->second;
 }
 
-// exFAT and FAT have no change time: their drivers give the modification time in its place,
-// which setting that time moves with it. Their times are whole hundredths of a second.
-bool NoChangeTime(const struct stat& status) {
-  constexpr long Hundredth = 10'000'000;
-  return status.st_ctim.tv_sec == status.st_mtim.tv_sec &&
-         status.st_ctim.tv_nsec == status.st_mtim.tv_nsec &&
-         status.st_mtim.tv_nsec % Hundredth == 0;
-}
-
-}  // namespace
-
 // Where a change could hide from the times, the change time is not known, so that nothing is
-// trusted by them.
-FileStamp StampOf(const struct stat& status) {
-  const bool unproven = NoChangeTime(status) || TimesMissWrites(status.st_dev);
+// trusted by it.
+FileStamp Stamp(const struct stat& status, bool keepsChangeTime) {
   return {static_cast<std::uint64_t>(status.st_dev),
           0,
           static_cast<std::uint64_t>(status.st_ino),
           static_cast<std::int64_t>(status.st_size),
           Nanoseconds(status.st_mtim),
-          unproven ? UnknownTime : Nanoseconds(status.st_ctim)};
+          keepsChangeTime ? Nanoseconds(status.st_ctim) : UnknownTime};
+}
+
+}  // namespace
+
+FileStamp StampOf(const struct stat& status, int fd) {
+  return Stamp(status, KeepsChangeTime(status.st_dev, [fd] { return fd; }));
 }
 
 std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::string& name,
@@ -83,7 +72,13 @@ std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::strin
   if (fstatat(folder.Handle(), name.c_str(), &status, flags) != 0 || !S_ISREG(status.st_mode)) {
     return std::nullopt;
   }
-  return StampOf(status);
+  FileDescriptor opened;
+  return Stamp(status, KeepsChangeTime(status.st_dev, [&] {
+                 const int noFollow = links == Links::Follow ? 0 : O_NOFOLLOW;
+                 opened = FileDescriptor(
+                     openat(folder.Handle(), name.c_str(), O_PATH | O_CLOEXEC | noFollow));
+                 return opened.Get();
+               }));
 }
 
 // A lookup waits on the kernel's name cache and inode locks more than on a processor: a second

@@ -3,9 +3,11 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,40 +25,73 @@ struct Row {
   FilesystemType is;
 };
 
-constexpr FilesystemType Disk{StorageKind::LocalDisk, true};
-constexpr FilesystemType OtherDisk{StorageKind::LocalDisk, false};
-constexpr FilesystemType Removable{StorageKind::Removable, false};
-constexpr FilesystemType Share{StorageKind::NetworkShare, false};
+constexpr std::int64_t Nanosecond = 1;
+constexpr std::int64_t Hundred = 100;  // nanoseconds: NTFS and SMB
+constexpr std::int64_t Hundredth = 10'000'000;
+constexpr std::int64_t Second = 1'000'000'000;
+constexpr std::int64_t TwoSeconds = 2 * Second;
 
+constexpr auto Disk = StorageKind::LocalDisk;
+constexpr auto Removable = StorageKind::Removable;
+constexpr auto Share = StorageKind::NetworkShare;
+
+// Change times are kept by the disk filesystems of Linux and by what passes them on (an overlay,
+// its layers'; NFS, SMB, virtiofs and Ceph, the server's): they are listed generously, as
+// wherever a change time is not trusted every pass copies everything again. ext2/3/4 keep whole
+// seconds where made with small inodes; a share passes on its server's times, which may be
+// FAT's. tmpfs and ramfs move no time for a write through a shared map on older kernels, so that
+// their times prove nothing. FAT and exFAT have no change time, and their FUSE drivers give no
+// inode numbers of the disk's; nor do sshfs, smbnetfs and rclone, which keep whole seconds and
+// show the modification time as the change time. NTFS keeps 100 ns and numbers its files.
 // FUSE filesystems show as "fuse.<subtype>", or "fuseblk" where a device of this machine holds
-// them (exfat-fuse and ntfs-3g both); kernel ones by their own name. An overlay lists inode
-// numbers of the layers beneath rather than its own.
+// them (exfat-fuse and ntfs-3g both), or "fuse" (ntfs-3g on an image); kernel ones by their own
+// name. An overlay lists inode numbers of the layers beneath rather than its own, and may give a
+// file another one once it is copied up.
+//
+// Each row: type, magic, {kind, proven disk, {keeps a change time, writes move the modification
+// time, the step it keeps that time in, stable ids}}.
 constexpr std::array Rows{
-    Row{"ext4", EXT4_SUPER_MAGIC, Disk},  // ext2 and ext3 share the magic
-    Row{"ext3", EXT3_SUPER_MAGIC, Disk},
-    Row{"ext2", EXT2_SUPER_MAGIC, Disk},
-    Row{"xfs", XFS_SUPER_MAGIC, Disk},
-    Row{"btrfs", BTRFS_SUPER_MAGIC, Disk},
-    Row{"tmpfs", TMPFS_MAGIC, Disk},
-    Row{"overlay", OVERLAYFS_SUPER_MAGIC, OtherDisk},
-    Row{"vfat", MSDOS_SUPER_MAGIC, Removable},
-    Row{"msdos", MSDOS_SUPER_MAGIC, Removable},
-    Row{"exfat", EXFAT_SUPER_MAGIC, Removable},
-    Row{"ntfs3", 0, Removable},
-    Row{"ntfs", 0, Removable},
-    Row{"fuseblk", 0, Removable},
-    Row{"fuse.fusefat", 0, Removable},
-    Row{"fuse.exfat", 0, Removable},
-    Row{"fuse.ntfs-3g", 0, Removable},
-    Row{"nfs", NFS_SUPER_MAGIC, Share},
-    Row{"nfs4", NFS_SUPER_MAGIC, Share},
-    Row{"cifs", CIFS_SUPER_MAGIC, Share},
-    Row{"smb3", SMB2_SUPER_MAGIC, Share},
-    Row{"9p", V9FS_MAGIC, Share},
-    Row{"ceph", CEPH_SUPER_MAGIC, Share},
-    Row{"afs", AFS_FS_MAGIC, Share},
-    Row{"fuse", FUSE_SUPER_MAGIC, Share},
+    Row{"ext4", EXT4_SUPER_MAGIC, {Disk, true, {true, true, Second, true}}},  // ext2, ext3 too
+    Row{"ext3", EXT3_SUPER_MAGIC, {Disk, true, {true, true, Second, true}}},
+    Row{"ext2", EXT2_SUPER_MAGIC, {Disk, true, {true, true, Second, true}}},
+    Row{"xfs", XFS_SUPER_MAGIC, {Disk, true, {true, true, Nanosecond, true}}},
+    Row{"btrfs", BTRFS_SUPER_MAGIC, {Disk, true, {true, true, Nanosecond, true}}},
+    Row{"f2fs", F2FS_SUPER_MAGIC, {Disk, false, {true, true, Nanosecond, true}}},
+    Row{"zfs", 0x2fc12fc1, {Disk, false, {true, true, Nanosecond, true}}},
+    Row{"bcachefs", 0xca451a4e, {Disk, false, {true, true, Nanosecond, true}}},
+    Row{"jfs", 0x3153464a, {Disk, false, {true, true, Second, true}}},
+    Row{"reiserfs", REISERFS_SUPER_MAGIC, {Disk, false, {true, true, Second, true}}},
+    Row{"nilfs2", NILFS_SUPER_MAGIC, {Disk, false, {true, true, Nanosecond, true}}},
+    Row{"overlay", OVERLAYFS_SUPER_MAGIC, {Disk, false, {true, true, Second, false}}},
+    Row{"virtiofs", 0, {Disk, false, {true, true, Second, true}}},
+    Row{"tmpfs", TMPFS_MAGIC, {Disk, true, {false, false, Nanosecond, true}}},
+    Row{"ramfs", RAMFS_MAGIC, {Disk, false, {false, false, Nanosecond, true}}},
+    Row{"vfat", MSDOS_SUPER_MAGIC, {Removable, false, {false, true, TwoSeconds, false}}},
+    Row{"msdos", MSDOS_SUPER_MAGIC, {Removable, false, {false, true, TwoSeconds, false}}},
+    Row{"exfat", EXFAT_SUPER_MAGIC, {Removable, false, {false, true, Hundredth, false}}},
+    Row{"ntfs3", 0, {Removable, false, {true, true, Hundred, true}}},
+    Row{"ntfs", 0, {Removable, false, {true, true, Hundred, true}}},
+    Row{"fuseblk", 0, {Removable, false, {false, true, TwoSeconds, false}}},  // not ntfs-3g
+    Row{"fuse.fusefat", 0, {Removable, false, {false, true, TwoSeconds, false}}},
+    Row{"fuse.exfat", 0, {Removable, false, {false, true, Second, false}}},
+    Row{"fuse.ntfs-3g", 0, {Removable, false, {true, true, Hundred, true}}},
+    Row{"nfs", NFS_SUPER_MAGIC, {Share, false, {true, true, TwoSeconds, true}}},
+    Row{"nfs4", NFS_SUPER_MAGIC, {Share, false, {true, true, TwoSeconds, true}}},
+    Row{"cifs", CIFS_SUPER_MAGIC, {Share, false, {true, true, TwoSeconds, true}}},
+    Row{"smb3", SMB2_SUPER_MAGIC, {Share, false, {true, true, TwoSeconds, true}}},
+    Row{"ceph", CEPH_SUPER_MAGIC, {Share, false, {true, true, Nanosecond, true}}},
+    Row{"9p", V9FS_MAGIC, {Share, false, {false, false, TwoSeconds, false}}},
+    Row{"afs", AFS_FS_MAGIC, {Share, false, {false, false, TwoSeconds, false}}},
+    Row{"fuse.sshfs", 0, {Share, false, {false, true, Second, false}}},
+    Row{"fuse.smbnetfs", 0, {Share, false, {false, true, Second, false}}},
+    Row{"fuse.rclone", 0, {Share, false, {false, true, Second, false}}},
+    Row{"fuse",
+        FUSE_SUPER_MAGIC,
+        {Share, false, {false, false, TwoSeconds, false}}},  // not ntfs-3g
 };
+
+constexpr FilesystemType OtherDisk{Disk, false, {false, false, TwoSeconds, false}};
+constexpr FilesystemType OtherShare{Share, false, {false, false, TwoSeconds, false}};
 
 constexpr std::string_view FusePrefix = "fuse.";
 
@@ -75,26 +110,37 @@ std::string TypeOn(dev_t device, unsigned long magic) {
   return row == Rows.end() ? std::string() : std::string(row->type);
 }
 
+// ntfs-3g (and lowntfs-3g) give every file and folder its NTFS attributes as an extended
+// attribute of their own, which exfat-fuse and other FUSE drivers refuse. Asked through /proc,
+// as an O_PATH descriptor takes no such question itself.
+bool AnswersAsNtfs3g(int fd) {
+  std::uint32_t attributes = 0;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return getxattr(path.c_str(), "system.ntfs_attrib", &attributes, sizeof attributes) ==
+         sizeof attributes;
+}
+
 }  // namespace
 
 FilesystemType FilesystemTypeNamed(std::string_view type) {
   if (const std::optional<FilesystemType> listed = Listed(type)) return *listed;
-  return type.starts_with(FusePrefix) ? Share : OtherDisk;
+  return type.starts_with(FusePrefix) ? OtherShare : OtherDisk;
 }
 
 FilesystemType FilesystemTypeOf(int fd) {
   struct stat status {};
-  if (fstat(fd, &status) != 0) return Share;
+  if (fstat(fd, &status) != 0) return OtherShare;
   static std::mutex guard;
   static std::unordered_map<dev_t, FilesystemType> known;
   const std::lock_guard lock(guard);
   if (const auto found = known.find(status.st_dev); found != known.end()) return found->second;
   struct statfs filesystem {};
-  if (fstatfs(fd, &filesystem) != 0) return Share;
-  const FilesystemType type =
-      FilesystemTypeNamed(TypeOn(status.st_dev, static_cast<unsigned long>(filesystem.f_type)));
-  known.emplace(status.st_dev, type);
-  return type;
+  if (fstatfs(fd, &filesystem) != 0) return OtherShare;
+  std::string type = TypeOn(status.st_dev, static_cast<unsigned long>(filesystem.f_type));
+  if ((type == "fuseblk" || type == "fuse") && AnswersAsNtfs3g(fd)) type = "fuse.ntfs-3g";
+  const FilesystemType is = FilesystemTypeNamed(type);
+  known.emplace(status.st_dev, is);
+  return is;
 }
 
 }  // namespace platform

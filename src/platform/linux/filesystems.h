@@ -2,16 +2,19 @@
 
 #include <string_view>
 
+#include "platform/file_stamp.h"
 #include "platform/reserve_storage.h"
 
 namespace platform {
 
-// What a type of filesystem is known to be, as far as copying into it goes.
+// What a type of filesystem is known to be and to keep, as far as copying into it and trusting
+// its files' stamps go. What is not known is taken at its worst.
 struct FilesystemType {
   StorageKind kind = StorageKind::NetworkShare;
   // A disk filesystem known to report write errors by its flushes alone, to keep the times given
   // at once, and to list the inode numbers stat gives.
   bool provenDisk = false;
+  StampFacts stamps;
 };
 
 // By the type the mount table gives ("ext4", "fuseblk", "fuse.sshfs"...). A FUSE filesystem not
@@ -19,8 +22,10 @@ struct FilesystemType {
 // for a disk of this machine that proves nothing.
 FilesystemType FilesystemTypeNamed(std::string_view type);
 
-// Of the filesystem the file open as fd is on, looked up once per device: by the mount table's
-// type, or, where the table does not list the device (a btrfs subvolume), by the statfs type.
+// Of the filesystem the file open as fd (O_PATH too) is on, looked up once per device: by the
+// mount table's type, or, where the table does not list the device (a btrfs subvolume), by the
+// statfs type. Where the type is shared by several drivers ("fuseblk", "fuse"), ntfs-3g is told
+// by what only it answers.
 FilesystemType FilesystemTypeOf(int fd);
 
 }  // namespace platform

@@ -69,7 +69,7 @@ std::unique_ptr<SourceFile> OpenJudged(const Folder& folder, const std::string& 
   }
   source->regular = S_ISREG(source->status.st_mode);
   if (!source->regular) return source;
-  source->stamp = StampOf(source->status);
+  source->stamp = StampOf(source->status, source->judged.Get());
   const std::string self = "/proc/self/fd/" + std::to_string(source->judged.Get());
   source->input = FileDescriptor(open(self.c_str(), SourceFlags));
   if (!source->input.IsOpen()) FailReading(errno);
@@ -92,7 +92,7 @@ FileStamp FillCopy(int input, const struct stat& source, int output, mode_t begu
                    CopiedContent& content, const ReserveFacts& facts) {
   content = CopyContent(input, output, source);
   CopyAccess(input, output, source, facts, begun);
-  return StampOf(StatusOf(input));
+  return StampOf(StatusOf(input), input);
 }
 
 // The group the pass's first copy got says what group every new file of the folder gets.

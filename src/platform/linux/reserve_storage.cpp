@@ -12,6 +12,7 @@
 
 #include "platform/linux/batch_flusher.h"
 #include "platform/linux/file_descriptor.h"
+#include "platform/linux/filesystems.h"
 #include "platform/linux/folder_reader.h"
 #include "platform/linux/prepared_copy.h"
 #include "platform/linux/replaced_copies.h"
@@ -127,7 +128,8 @@ class LinuxStorage final : public ReserveStorage {
 ReservePass& LinuxStorage::Pass() {
   if (!pass_) {
     pass_.emplace(reserve_);
-    facts_ = {pass_->facts.kind, true, pass_->facts.discards, OpenFileRoom()};
+    facts_ = {pass_->facts.kind, true, pass_->facts.discards, OpenFileRoom(),
+              FilesystemTypeOf(reserve_.Handle()).stamps};
   }
   return *pass_;
 }
@@ -156,7 +158,7 @@ std::optional<FileStamp> LinuxStorage::Install(std::unique_ptr<PreparedCopy> pre
       (KeptModified(status, copy->modified) ||
        (GiveModified(fd, copy->modified, !local) && fstat(fd, &status) == 0 &&
         KeptModified(status, copy->modified)))) {
-    seen = StampOf(status);
+    seen = StampOf(status, fd);
   }
   const std::string name = std::move(copy->name);
   copy.reset();

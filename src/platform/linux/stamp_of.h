@@ -6,6 +6,7 @@
 
 namespace platform {
 
-FileStamp StampOf(const struct stat& status);
+// The stamp of the file of status, which fd is open on (O_PATH too).
+FileStamp StampOf(const struct stat& status, int fd);
 
 }  // namespace platform

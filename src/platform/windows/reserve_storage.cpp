@@ -200,8 +200,9 @@ class WindowsStorage final : public ReserveStorage {
 
  private:
   const Folder& reserve_;
+  // A copy is trusted by its own change time alone, as the stamps give one.
   const StorageFacts facts_{StorageKind::LocalDisk, false, false,
-                            std::numeric_limits<std::size_t>::max()};
+                            std::numeric_limits<std::size_t>::max(), StampFacts{}};
 };
 
 }  // namespace

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         Forgery{"TimeNotKnown",
                 [](Parts& parts) {
                   CopyRecord record = parts.Record(1);
-                  record.copyChanged = platform::UnknownTime;
+                  record.copyModified = platform::UnknownTime;
                   parts.SetRecord(1, record);
                 },
                 0}),

@@ -289,9 +289,6 @@ TEST_P(SkippingUnchangedWithoutChangeTimes, CopiesAgainAFileReplacedByAnother) {
     return;
   }
   MakeOldSource();
-  // Off whole hundredths of a second: a change time equal to such a modification time is taken
-  // for a filesystem that keeps none (exFAT, FAT), where nothing is skipped at all.
-  SetModified(InSource(), {time(nullptr) - Day, 123'456'789});
   ASSERT_EQ(Run(), EntryStatus::Copied);
   ASSERT_EQ(Run(), EntryStatus::Unchanged);
 

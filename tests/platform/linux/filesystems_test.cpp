@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "temp_folder.h"
@@ -57,6 +58,56 @@ INSTANTIATE_TEST_SUITE_P(
                     // Only the whole name counts.
                     TypeCase{"ext4x", StorageKind::LocalDisk, false},
                     TypeCase{"fuseblkx", StorageKind::LocalDisk, false}));
+
+constexpr std::int64_t Second = 1'000'000'000;
+
+struct StampCase {
+  std::string type;
+  bool keepsChangeTime;
+  bool modifiedFollowsWrites;
+  std::int64_t modifiedStep;
+  bool stableIds;
+};
+
+class FilesystemStampTable : public testing::TestWithParam<StampCase> {};
+
+// Where a change time is trusted that the filesystem does not keep, a file rewritten with its
+// size and time put back is taken for unchanged; where ids are compared that are not kept, every
+// pass copies everything again.
+TEST_P(FilesystemStampTable, TellsWhatItsStampsProve) {
+  const platform::StampFacts stamps = platform::FilesystemTypeNamed(GetParam().type).stamps;
+  EXPECT_EQ(stamps.keepsChangeTime, GetParam().keepsChangeTime) << GetParam().type;
+  EXPECT_EQ(stamps.modifiedFollowsWrites, GetParam().modifiedFollowsWrites) << GetParam().type;
+  EXPECT_EQ(stamps.modifiedStep, GetParam().modifiedStep) << GetParam().type;
+  EXPECT_EQ(stamps.stableIds, GetParam().stableIds) << GetParam().type;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FilesystemStampTable,
+    testing::Values(
+        StampCase{"ext4", true, true, Second, true}, StampCase{"xfs", true, true, 1, true},
+        StampCase{"btrfs", true, true, 1, true}, StampCase{"f2fs", true, true, 1, true},
+        StampCase{"zfs", true, true, 1, true}, StampCase{"overlay", true, true, Second, false},
+        // A write through a shared map moves no time there on older kernels.
+        StampCase{"tmpfs", false, false, 1, true}, StampCase{"ramfs", false, false, 1, true},
+        StampCase{"vfat", false, true, 2 * Second, false},
+        StampCase{"exfat", false, true, Second / 100, false},
+        StampCase{"fuse.exfat", false, true, Second, false},
+        StampCase{"fuse.fusefat", false, true, 2 * Second, false},
+        // exfat-fuse, unless ntfs-3g answers as itself.
+        StampCase{"fuseblk", false, true, 2 * Second, false},
+        StampCase{"fuse.ntfs-3g", true, true, 100, true}, StampCase{"ntfs3", true, true, 100, true},
+        StampCase{"nfs4", true, true, 2 * Second, true},
+        StampCase{"cifs", true, true, 2 * Second, true},
+        // They show the modification time as the change time.
+        StampCase{"fuse.sshfs", false, true, Second, false},
+        StampCase{"fuse.smbnetfs", false, true, Second, false},
+        StampCase{"fuse.rclone", false, true, Second, false},
+        // Not known: nothing is trusted.
+        StampCase{"fuse.unknownfs", false, false, 2 * Second, false},
+        StampCase{"fuse", false, false, 2 * Second, false},
+        StampCase{"9p", false, false, 2 * Second, false},
+        StampCase{"somefs", false, false, 2 * Second, false}));
 
 // The folder the tests run in is on a disk of this machine (/tmp is ext4, tmpfs or an overlay).
 TEST(FilesystemTypeOf, TellsAnOpenFolderOnThisMachineALocalDisk) {
