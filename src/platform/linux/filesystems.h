@@ -19,8 +19,8 @@ struct FilesystemType {
 // for a disk of this machine that proves nothing.
 FilesystemType FilesystemTypeNamed(std::string_view type);
 
-// Of the filesystem the file open as fd is on, looked up once per device: by the mount table's
-// type, or, where the table does not list the device (a btrfs subvolume), by the statfs type.
+// Of the filesystem the file open as fd is on, looked up once per device: by the type statfs
+// gives, and for a FUSE filesystem or a type not listed, by the mount table's.
 FilesystemType FilesystemTypeOf(int fd);
 
 }  // namespace platform
