@@ -102,12 +102,19 @@ std::optional<FilesystemType> Listed(std::string_view type) {
   return row->is;
 }
 
-// The mount table's type of the filesystem on device, else a type statfs tells of its own.
+// The kernel's own type tells, where the table knows it; a FUSE filesystem, or one the table
+// does not know by its magic, is told by the mount table's type.
 std::string TypeOn(dev_t device, unsigned long magic) {
-  if (const std::optional<Mount> mount = MountOf(device)) return mount->type;
   const auto row =
       std::find_if(Rows.begin(), Rows.end(), [&](const Row& r) { return r.magic == magic; });
-  return row == Rows.end() ? std::string() : std::string(row->type);
+  const std::optional<Mount> mount =
+      row == Rows.end() || magic == FUSE_SUPER_MAGIC ? MountOf(device) : std::nullopt;
+  if (magic == FUSE_SUPER_MAGIC) {
+    const bool named = mount && (mount->type.starts_with("fuse") || mount->type == "virtiofs");
+    return named ? mount->type : std::string(row->type);
+  }
+  if (row != Rows.end()) return std::string(row->type);
+  return mount ? mount->type : std::string();
 }
 
 // ntfs-3g (and lowntfs-3g) give every file and folder its NTFS attributes as an extended

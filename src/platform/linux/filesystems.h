@@ -23,9 +23,9 @@ struct FilesystemType {
 FilesystemType FilesystemTypeNamed(std::string_view type);
 
 // Of the filesystem the file open as fd (O_PATH too) is on, looked up once per device: by the
-// mount table's type, or, where the table does not list the device (a btrfs subvolume), by the
-// statfs type. Where the type is shared by several drivers ("fuseblk", "fuse"), ntfs-3g is told
-// by what only it answers.
+// type statfs gives, and for a FUSE filesystem or a type not listed, by the mount table's. Where
+// the type is shared by several drivers ("fuseblk", "fuse"), ntfs-3g is told by what only it
+// answers.
 FilesystemType FilesystemTypeOf(int fd);
 
 }  // namespace platform
