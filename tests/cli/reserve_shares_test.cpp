@@ -132,34 +132,86 @@ TEST_P(ReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
   pass("pass over unchanged sources");
 }
 
-// Sources untouched since a pass are not copied again on the next one.
+// Sources untouched since a pass are not copied again on the next one, though the share keeps no
+// change time: the copies are trusted by their size and time, as their sources are by theirs. A
+// source changed since, even with its size and time kept, is copied again. rclone's WebDAV server
+// keeps no time given to a file: a copy there bears the time of its upload, proves nothing, and
+// is made again on every pass.
 TEST_P(ReserveOnShare, AnUnchangedSourceIsNotCopiedAgain) {
   const KnownFaults faults{
-      {"Sftp", "sshfs keeps whole seconds and no change time: every pass copies everything"},
-      {"Smb", "SMB refuses to rename a copy still open: every copy fails, EBUSY"},
-      {"Webdav", "WebDAV keeps whole seconds and no change time: every pass copies everything"}};
+      {"Smb", "SMB refuses to rename a copy still open: every copy fails, EBUSY"}};
   if (const std::string* fault = KnownFault(faults, GetParam())) GTEST_SKIP() << *fault;
+  const std::string untouched = std::string(GetParam().name) == "Webdav" ? "copied" : "unchanged";
   const std::unique_ptr<NetworkShare> share = StartShare();
   if (share == nullptr) return;
   const std::string reserve = share->Mounted() + "/reserve";
   MakeFolder(source);
-  for (const char* name : {"a.pas", "b.pas"}) {
+  const timespec old{time(nullptr) - 600, 370'000'000};
+  const timespec times[2] = {old, old};
+  for (const char* name : {"a.pas", "b.pas", "c.pas"}) {
     WriteFile(source + "/" + name, Pattern(100'000));
-    const timespec old{time(nullptr) - 600, 0};
-    const timespec times[2] = {old, old};
     ASSERT_EQ(utimensat(AT_FDCWD, (source + "/" + name).c_str(), times, 0), 0);
   }
   // Past the time in which a change could hide from the sources' change time.
   usleep(2'100'000);
-  const Finished first = RunReserve({"--verbose", source, reserve, "pas"}, local);
+  const auto pass = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const Finished run = RunReserve({"--verbose", source, reserve, "pas"}, local);
+    EXPECT_EQ(run.status, 0) << run.err;
+    share->Settle();
+    std::vector<std::string> lines = Lines(run.out);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  pass("first pass");
+  EXPECT_EQ(pass("unchanged pass"),
+            (std::vector<std::string>{untouched + "\t" + source + "/a.pas",
+                                      untouched + "\t" + source + "/b.pas",
+                                      untouched + "\t" + source + "/c.pas"}));
+  WriteFile(source + "/a.pas", Pattern(100'001));
+  std::string edited = Pattern(100'000);
+  edited[500] ^= 1;
+  WriteFile(source + "/b.pas", edited);
+  ASSERT_EQ(utimensat(AT_FDCWD, (source + "/b.pas").c_str(), times, 0), 0);
+  usleep(2'100'000);
+  EXPECT_EQ(
+      pass("pass after two sources changed"),
+      (std::vector<std::string>{"copied\t" + source + "/a.pas", "copied\t" + source + "/b.pas",
+                                untouched + "\t" + source + "/c.pas"}));
+  EXPECT_EQ(pass("unchanged pass again"),
+            (std::vector<std::string>{untouched + "\t" + source + "/a.pas",
+                                      untouched + "\t" + source + "/b.pas",
+                                      untouched + "\t" + source + "/c.pas"}));
+  ExpectReserveEqualsSource(source, share->ServerFolder() + "/reserve");
+}
+
+// A source on a share that keeps no change time (smbnetfs shows the modification time in its
+// place, to 100 ns) proves nothing by its times: a file edited on the server, its size and
+// modification time put back as cp -p and unzip do, is copied again.
+TEST_P(ReserveOnShare, ASourceEditedWithItsTimeKeptIsCopiedAgain) {
+  if (std::string(GetParam().name) == "Webdav") {
+    GTEST_SKIP() << "rclone mount sees what changed on the server only once its folder cache "
+                    "expires, minutes later";
+  }
+  const std::unique_ptr<NetworkShare> share = StartShare();
+  if (share == nullptr) return;
+  const std::string onServer = share->ServerFolder() + "/source/a.pas";
+  MakeFolder(share->ServerFolder() + "/source");
+  WriteFile(onServer, "first version");
+  const timespec old{time(nullptr) - 600, 370'000'000};
+  const timespec times[2] = {old, old};
+  ASSERT_EQ(utimensat(AT_FDCWD, onServer.c_str(), times, 0), 0);
+  usleep(2'100'000);
+  const std::string mountedSource = share->Mounted() + "/source";
+  const std::string reserve = local / "reserve";
+  const Finished first = RunReserve({"--verbose", mountedSource, reserve, "pas"}, local);
   ASSERT_EQ(first.status, 0) << first.err;
-  share->Settle();
-  const Finished second = RunReserve({"--verbose", source, reserve, "pas"}, local);
+  WriteFile(onServer, "other version");
+  ASSERT_EQ(utimensat(AT_FDCWD, onServer.c_str(), times, 0), 0);
+  const Finished second = RunReserve({"--verbose", mountedSource, reserve, "pas"}, local);
   EXPECT_EQ(second.status, 0) << second.err;
-  std::vector<std::string> lines = Lines(second.out);
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"unchanged\t" + source + "/a.pas",
-                                             "unchanged\t" + source + "/b.pas"}));
+  EXPECT_EQ(Lines(second.out), std::vector<std::string>{"copied\t" + mountedSource + "/a.pas"});
+  EXPECT_EQ(ReadFile(reserve + "/a.pas"), "other version");
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, ReserveOnShare, testing::ValuesIn(Shares),
