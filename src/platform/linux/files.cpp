@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "platform/error.h"
+#include "platform/linux/file_content.h"
 #include "platform/linux/file_descriptor.h"
+#include "platform/linux/owned_links.h"
 
 namespace platform {
 
@@ -20,8 +22,27 @@ bool FolderExists(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// As root, the folder that would hold the new one is found through owned links only, as
+// Folder::OpenToWrite finds it, and the new one made in that very folder.
 void CreateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) != 0) throw Error(Operation::CreateFolder, path, errno);
+  const std::size_t end = path.find_last_not_of('/');
+  const std::size_t slash = end == path.npos ? path.npos : path.rfind('/', end);
+  if (!FollowsOnlyOwnedLinks() || end == path.npos) {
+    if (mkdir(path.c_str(), 0777) != 0) throw Error(Operation::CreateFolder, path, errno);
+    return;
+  }
+  const std::size_t start = slash == path.npos ? 0 : slash + 1;
+  const std::string parent = start == 0 ? "." : path.substr(0, start);
+  const std::string name = path.substr(start, end + 1 - start);
+  FileDescriptor folder;
+  try {
+    folder = LocateThroughOwnedLinks(parent, Operation::CreateFolder);
+  } catch (const Error& error) {
+    throw WithPath(error, path);
+  }
+  if (mkdirat(folder.Get(), name.c_str(), 0777) != 0) {
+    throw Error(Operation::CreateFolder, path, errno);
+  }
 }
 
 void CreatePrivateFolder(const std::string& path) {
