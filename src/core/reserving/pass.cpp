@@ -70,6 +70,7 @@ PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& 
     }
     if (whenHeld.onWait) whenHeld.onWait();
     turn.Wait();
+    if (whenHeld.onWaitOver) whenHeld.onWaitOver();
     // What the source holds now, not what it held before the wait.
     firstListed = list();
   }

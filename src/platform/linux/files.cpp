@@ -14,6 +14,7 @@
 #include "platform/linux/file_content.h"
 #include "platform/linux/file_descriptor.h"
 #include "platform/linux/owned_links.h"
+#include "platform/linux/trusted_folders.h"
 
 namespace platform {
 
@@ -130,11 +131,21 @@ std::filesystem::path NearestExisting(std::filesystem::path path) {
 // controls could feed it forged records, or through a link lead its writes anywhere. Nothing is
 // made where others could; what is made is judged again, for others may have made it first.
 // Judged whole, the folder stays as judged: no one else may change any folder on its way.
-std::string CacheFolder() {
-  const std::string folder = CacheFolderByEnvironment();
+std::string TrustedFolder(const std::string& folder) {
   if (folder.empty() || !TrustedPath(NearestExisting(folder), Others::MayAddTheirOwn)) return {};
   CreatePrivateFolder(folder);
   return TrustedPath(folder, Others::MayNotWrite) ? folder : std::string();
+}
+
+std::string CacheFolder() { return TrustedFolder(CacheFolderByEnvironment()); }
+
+// $XDG_RUNTIME_DIR/zarvok, or else a folder of the user's own in /run/lock, which is kept in
+// memory as the runtime folder is.
+std::string RuntimeFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/')
+    return TrustedFolder(std::string(runtime) + "/zarvok");
+  return TrustedFolder("/run/lock/zarvok-" + std::to_string(geteuid()));
 }
 
 }  // namespace platform
