@@ -1,27 +1,25 @@
-// zarvok-reserve with its reserve folder on storage that stops answering: a FAT image mounted
-// through fusefat, whose driver is stopped (SIGSTOP) as a frozen server would leave a share.
+// zarvok-reserve with its reserve folder on storage that stops answering: an sshfs share whose
+// server is stopped (SIGSTOP), as a frozen server leaves it; and a wait for the turn, which is
+// none.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "network_shares.h"
 #include "platform/folder.h"
 #include "platform/folder_turn.h"
 #include "private_mounts.h"
 #include "reserve_process.h"
 #include "run_watch.h"
-#include "started_process.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,81 +28,21 @@ using reserve_tool_testing::NamesIn;
 using reserve_tool_testing::ReserveProcess;
 using reserve_tool_testing::Start;
 using reserve_tool_testing::WaitForText;
+using testing_support::Isolation;
 using testing_support::MakeFolder;
-using testing_support::MountGuard;
 using testing_support::ReadFile;
 using testing_support::RunProgram;
 using testing_support::ScratchInPrivateMounts;
-using testing_support::StartedProcess;
+using testing_support::SftpShare;
 using testing_support::WriteFile;
 
 constexpr char StalledWords[] = "which has not answered for 1 s";
 
-// The FUSE driver of a FAT image, run in the foreground so that the test holds its process, and
-// its mount, both gone with the test however it ends.
-class FrozenShare {
- public:
-  explicit FrozenShare(const std::string& scratch)
-      : image_(scratch + "/image"), mount(scratch + "/mount"), unmount_(mount) {
-    MakeFolder(mount);
-    if (RunProgram({"truncate", "-s", "32M", image_}) != 0 ||
-        RunProgram({"sh", "-c", "mkfs.vfat " + image_ + " >/dev/null"}) != 0) {
-      return;
-    }
-    struct stat before {};
-    stat(mount.c_str(), &before);
-    std::vector<std::string> arguments{"fusefat", "-f", "-o", "rw+", image_, mount};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return;
-    driver_.emplace(pid);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    for (struct stat now{}; std::chrono::steady_clock::now() < deadline;) {
-      if (stat(mount.c_str(), &now) == 0 && now.st_dev != before.st_dev) {
-        mounted_ = true;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  // Answering again, so that the mount can go.
-  ~FrozenShare() { Thaw(); }
-
-  bool Mounted() const { return mounted_; }
-  void Freeze() const { driver_->Signal(SIGSTOP); }
-  void Thaw() const {
-    if (driver_) driver_->Signal(SIGCONT);
-  }
-
- private:
-  std::string image_;
-
- public:
-  const std::string mount;
-
- private:
-  std::optional<StartedProcess> driver_;  // ended after the mount is gone
-  MountGuard unmount_;
-  bool mounted_ = false;
-};
-
 class StalledStorage : public testing::Test {
  protected:
-  // In the private mount namespace of the test's re-run; nullptr where the test is to end.
-  const char* Scratch() {
-    if (RunProgram({"sh", "-c", "command -v fusefat && command -v mkfs.vfat"}) != 0) {
-      GTEST_MESSAGE_("fusefat or mkfs.vfat is not installed", ::testing::TestPartResult::kSkip);
-      return nullptr;
-    }
-    return ScratchInPrivateMounts();
-  }
+  // The share's mount, in the private mounts and network of the test's re-run; nullptr where the
+  // test is to end.
+  const char* Scratch() { return ScratchInPrivateMounts(Isolation::MountsAndNetwork); }
 
   // Each run of the command in a folder of its own; all share one runtime folder, the record
   // of a waiting run, and are told a stall after a second.
@@ -126,9 +64,10 @@ class StalledStorage : public testing::Test {
 TEST_F(StalledStorage, TheWaitingRunSaysSoAndTheNextGivesUpAtOnce) {
   const char* scratch = Scratch();
   if (scratch == nullptr) return;
-  const FrozenShare share(scratch);
-  ASSERT_TRUE(share.Mounted());
-  const std::string reserve = share.mount + "/reserve";
+  SftpShare share(scratch);
+  if (share.SkipReason()) GTEST_SKIP() << *share.SkipReason();
+  if (HasFailure()) return;
+  const std::string reserve = share.Mounted() + "/reserve";
   MakeFolder(std::string(scratch) + "/source");
   WriteFile(std::string(scratch) + "/source/a.pas", "first");
   ASSERT_EQ(StartRun(scratch, "first", reserve).Wait(), 0);
@@ -162,9 +101,10 @@ TEST_F(StalledStorage, TheWaitingRunSaysSoAndTheNextGivesUpAtOnce) {
 TEST_F(StalledStorage, TheRecordOfAKilledRunStopsNoOne) {
   const char* scratch = Scratch();
   if (scratch == nullptr) return;
-  const FrozenShare share(scratch);
-  ASSERT_TRUE(share.Mounted());
-  const std::string reserve = share.mount + "/reserve";
+  SftpShare share(scratch);
+  if (share.SkipReason()) GTEST_SKIP() << *share.SkipReason();
+  if (HasFailure()) return;
+  const std::string reserve = share.Mounted() + "/reserve";
   MakeFolder(std::string(scratch) + "/source");
   WriteFile(std::string(scratch) + "/source/a.pas", "bytes");
 
@@ -181,6 +121,30 @@ TEST_F(StalledStorage, TheRecordOfAKilledRunStopsNoOne) {
   EXPECT_EQ(later.Err(), "");
   EXPECT_EQ(ReadFile(reserve + "/a.pas"), "bytes");
   EXPECT_EQ(NamesIn(std::string(scratch) + "/runtime/zarvok"), std::vector<std::string>{});
+}
+
+// Mounted with keep-alives, as the README advises, a share whose server froze ends (sshfs then
+// unmounts itself) instead of hanging the run; with the reserve folder in a folder of the share,
+// as the README advises too, the run then fails instead of filling the bare mount point.
+TEST_F(StalledStorage, WithKeepAlivesAFrozenServerFailsTheRun) {
+  const char* scratch = Scratch();
+  if (scratch == nullptr) return;
+  SftpShare share(scratch, {0, {"ServerAliveInterval=1", "ServerAliveCountMax=2"}});
+  if (share.SkipReason()) GTEST_SKIP() << *share.SkipReason();
+  if (HasFailure()) return;
+  MakeFolder(share.ServerFolder() + "/backups");
+  const std::string reserve = share.Mounted() + "/backups/reserve";
+  MakeFolder(std::string(scratch) + "/source");
+  WriteFile(std::string(scratch) + "/source/a.pas", "bytes");
+
+  share.Freeze();
+  const ReserveProcess run = StartRun(scratch, "run", reserve);
+  const int end = run.EndWithin(std::chrono::minutes(1));
+  share.Thaw();
+
+  ASSERT_TRUE(WIFEXITED(end)) << "the run hung on the share: " << run.Err();
+  EXPECT_NE(WEXITSTATUS(end), 0) << run.Err();
+  EXPECT_FALSE(std::filesystem::exists(reserve)) << "the run wrote into the bare mount point";
 }
 
 // Waiting for its turn on the reserve folder is no stall: the run says only that it waits, and a
