@@ -178,7 +178,7 @@ struct SftpOptions {
   int serverOpenFiles = 0;
   // As sshfs -o takes them, besides those of the fixture; ssh's own options among them
   // (ServerAliveInterval=1).
-  std::vector<std::string> mountOptions;
+  std::vector<std::string> mountOptions = {};
 };
 
 // sshd with root's login by a key made for it, and its folder mounted by sshfs.
