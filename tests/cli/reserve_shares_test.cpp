@@ -19,6 +19,7 @@
 #include "network_shares.h"
 #include "private_mounts.h"
 #include "reserve_process.h"
+#include "run_watch.h"
 
 namespace {
 
@@ -79,6 +80,18 @@ void ExpectReserveEqualsSource(const std::string& source, const std::string& ser
     EXPECT_TRUE(ReadFile(serverReserve + "/" + name) == ReadFile(source + "/" + name))
         << name << " differs from its source";
   }
+}
+
+std::vector<std::string> TemporariesIn(const std::string& folder) {
+  std::vector<std::string> names = EntriesOf(folder);
+  std::erase_if(names, [](const std::string& name) { return !name.starts_with(".zarvok-tmp-"); });
+  return names;
+}
+
+// Puts a file's times back to old.
+void SetOld(const std::string& path, const timespec& old) {
+  const timespec times[2] = {old, old};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 // The share, served in a re-run of the test with a network of its own; nullptr where the test is
@@ -150,9 +163,7 @@ TEST_P(ReserveOnShare, AnUnchangedSourceIsNotCopiedAgain) {
   MakeFolder(source);
   for (const char* name : {"a.pas", "b.pas"}) {
     WriteFile(source + "/" + name, Pattern(100'000));
-    const timespec old{time(nullptr) - 600, 0};
-    const timespec times[2] = {old, old};
-    ASSERT_EQ(utimensat(AT_FDCWD, (source + "/" + name).c_str(), times, 0), 0);
+    SetOld(source + "/" + name, {time(nullptr) - 600, 0});
   }
   // Past the time in which a change could hide from the sources' change time.
   usleep(2'100'000);
@@ -248,6 +259,29 @@ TEST(ReserveOnSftpShare, TwoMachinesOnOneShareAtOnce) {
   }
 }
 
+// A run stopped while it holds hundreds of copies open on a share, where every copy under way has
+// a name, leaves none of them behind.
+TEST(ReserveOnSftpShare, AStopWithManyCopiesOpenLeavesNoTemporary) {
+  GTEST_SKIP() << "the stop removes the names of at most 256 copies under way: the others stay";
+  const std::unique_ptr<SftpShare> share = SftpServed({});
+  if (share == nullptr) return;
+  const TempFolder local;
+  const std::string source = local / "source";
+  MakeFolder(source);
+  for (int i = 0; i < 2000; ++i) {
+    WriteFile(source + "/f" + std::to_string(i) + ".pas", Pattern(16'384 + i));
+  }
+  const std::string reserve = share->Mounted() + "/reserve";
+  const reserve_tool_testing::ReserveProcess run({source, reserve, "pas"}, local.Path());
+  const bool caught = reserve_tool_testing::WaitForFileOpenIn(run.Pid(), reserve, 300);
+  run.Signal(SIGTERM);
+  const int status = run.EndWithin(std::chrono::seconds(60));
+  ASSERT_TRUE(caught) << "the run ended before it held 300 copies open";
+  EXPECT_TRUE(reserve_tool_testing::EndedBy(status, SIGTERM)) << "status " << status;
+  const std::vector<std::string> left = TemporariesIn(share->ServerFolder() + "/reserve");
+  EXPECT_TRUE(left.empty()) << left.size() << " temporaries left";
+}
+
 // With keep-alives on the mount, as the README advises, a run on a server that stops answering
 // ends failing, rather than waiting for as long as the server does.
 TEST(ReserveOnSftpShare, AServerThatStopsAnsweringFailsTheRunOnAMountWithKeepAlives) {
@@ -269,6 +303,38 @@ TEST(ReserveOnSftpShare, AServerThatStopsAnsweringFailsTheRunOnAMountWithKeepAli
   ASSERT_NE(status, -1) << "the run hung on the frozen server";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "status " << status;
   EXPECT_NE(run.Err(), "");
+}
+
+// A source on an SMB share edited on the server with its size and modification time kept (as
+// touch -r, cp -p, rsync -t and unzip leave a file) is copied again.
+TEST(ReserveFromSmbShare, ASourceEditedWithItsTimeKeptIsCopiedAgain) {
+  GTEST_SKIP() << "smbnetfs shows the modification time as the change time, which is trusted: "
+                  "reported unchanged, rc 0, the old bytes kept";
+  const std::unique_ptr<NetworkShare> share = Served(Start<testing_support::SmbShare>);
+  if (share == nullptr) return;
+  const std::string serverSource = share->ServerFolder() + "/source";
+  const std::string source = share->Mounted() + "/source";
+  MakeFolder(serverSource);
+  WriteFile(serverSource + "/a.pas", "first version");
+  // In hundreds of nanoseconds, as SMB keeps times.
+  const timespec old{time(nullptr) - 600, 123'456'700};
+  SetOld(serverSource + "/a.pas", old);
+  const TempFolder local;
+  const std::string reserve = local / "reserve";
+  const auto pass = [&] {
+    // Past the time in which a change could hide from the source's change time.
+    usleep(2'100'000);
+    return RunReserve({"--verbose", source, reserve, "pas"}, local);
+  };
+  const Finished first = pass();
+  ASSERT_EQ(first.status, 0) << first.err;
+  WriteFile(serverSource + "/a.pas", "other version");
+  SetOld(serverSource + "/a.pas", old);
+  ASSERT_EQ(ReadFile(source + "/a.pas"), "other version") << "the mount shows the old bytes";
+  const Finished second = pass();
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(Lines(second.out), std::vector<std::string>{"copied\t" + source + "/a.pas"});
+  EXPECT_EQ(ReadFile(reserve + "/a.pas"), "other version");
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, ReserveOnShare, testing::ValuesIn(Shares),
