@@ -106,7 +106,6 @@ class SftpShare : public NetworkShare {
     mounted_ = MountAgain();
   }
   ~SftpShare() override {
-    clients_.clear();
     if (frozen_) Thaw();
   }
 
@@ -196,6 +195,24 @@ class SmbShare : public NetworkShare {
     skipReason_ = MissingForShare({"smbd", "smbnetfs"});
     if (skipReason_) return;
     const std::string state = scratch_ + "/samba";
+    WriteServerConfiguration(state);
+    // The RPC helpers smbd starts log where Samba was built to, whatever the configuration says.
+    if (access("/var/log/samba", F_OK) == 0) {
+      MakeFolder(state + "/system-log");
+      ExpectBound(state + "/system-log", "/var/log/samba");
+    }
+    const std::string log = scratch_ + "/smbd.log";
+    server_.emplace(StartProgram({ProgramPath("smbd"), "--foreground", "--no-process-group",
+                                  "--debug-stdout", "--configfile=" + scratch_ + "/smb.conf"},
+                                 log));
+    WaitForServer(*server_, 445, log);
+    if (testing::Test::HasFailure()) return;
+    MountNetwork();
+  }
+
+ private:
+  // Samba's folders, all in state, and the share.
+  void WriteServerConfiguration(const std::string& state) const {
     MakeFolder(state);
     std::string global = "[global]\n";
     for (const char* folder : {"private dir", "lock directory", "state directory",
@@ -214,18 +231,10 @@ class SmbShare : public NetworkShare {
                   "  disable spoolss = yes\n  map to guest = Bad User\n  guest account = root\n" +
                   "[share]\n  path = " + serverFolder_ +
                   "\n  read only = no\n  guest ok = yes\n  force user = root\n");
-    // The RPC helpers smbd starts log where Samba was built to, whatever the configuration says.
-    if (access("/var/log/samba", F_OK) == 0) {
-      MakeFolder(state + "/system-log");
-      ExpectBound(state + "/system-log", "/var/log/samba");
-    }
-    const std::string log = scratch_ + "/smbd.log";
-    server_.emplace(StartProgram({ProgramPath("smbd"), "--foreground", "--no-process-group",
-                                  "--debug-stdout", "--configfile=" + scratch_ + "/smb.conf"},
-                                 log));
-    WaitForServer(*server_, 445, log);
-    if (testing::Test::HasFailure()) return;
+  }
 
+  // smbnetfs, with its configuration under a HOME of its own, and the share as it reaches it.
+  void MountNetwork() {
     const std::string home = scratch_ + "/smbnetfs-home";
     MakeFolder(home);
     MakeFolder(home + "/.smb");
@@ -247,9 +256,7 @@ class SmbShare : public NetworkShare {
     }
     mounted_ = share;
   }
-  ~SmbShare() override { client_.reset(); }
 
- private:
   static void ExpectBound(const std::string& from, const std::string& to) {
     if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) {
       ADD_FAILURE() << "cannot bind " << from << " on " << to << ": " << std::strerror(errno);
@@ -295,7 +302,6 @@ class WebdavShare : public NetworkShare {
     if (testing::Test::HasFailure()) return;
     mounted_ = mountPoint;
   }
-  ~WebdavShare() override { client_.reset(); }
 
   // Asks rclone mount until no upload waits or runs.
   void Settle() override {
