@@ -20,7 +20,7 @@ WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine w
   python3 xvfb
 WINDOWS_PACKAGE_PACKAGES := $(WINDOWS_PACKAGES) nsis zip
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time liburing-dev \
-  openssh-server openssh-client sshfs fuse3
+  openssh-server openssh-client sshfs fuse3 iproute2
 
 # $(call install_missing,PACKAGES)
 define install_missing
