@@ -112,9 +112,13 @@ class WindowsStorage final : public ReserveStorage {
     return platform::NamesDifferingInCaseAreOne(reserve_);
   }
 
+  // Learned once, at the first look of the pass.
   const StorageFacts& Facts() override {
-    Kind();
-    return facts_;
+    if (!facts_) {
+      facts_ = StorageFacts{KindOfStorage(reserve_), false, false,
+                            std::numeric_limits<std::size_t>::max()};
+    }
+    return *facts_;
   }
 
   std::vector<StampPair> StampPairs(const Folder& source, std::span<const std::string> names,
@@ -176,7 +180,7 @@ class WindowsStorage final : public ReserveStorage {
   std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> prepared, bool) override {
     std::unique_ptr<WrittenCopy> copy(static_cast<WrittenCopy*>(prepared.release()));
     try {
-      if (Kind() == StorageKind::NetworkShare) copy->file.Close();
+      if (Facts().kind == StorageKind::NetworkShare) copy->file.Close();
       copy->file.InstallAs(copy->name, copy->replacing);
     } catch (const Error& error) {
       throw Error(Operation::InstallCopy, JoinPath(reserve_.Path(), copy->name), error.Code());
@@ -205,15 +209,8 @@ class WindowsStorage final : public ReserveStorage {
   }
 
  private:
-  // Learned once, at the first look of the pass.
-  StorageKind Kind() {
-    if (!kind_) kind_ = KindOfStorage(reserve_);
-    return *kind_;
-  }
-
   const Folder& reserve_;
-  const StorageFacts facts_{false, false, std::numeric_limits<std::size_t>::max()};
-  std::optional<StorageKind> kind_;
+  std::optional<StorageFacts> facts_;
 };
 
 }  // namespace
