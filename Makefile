@@ -54,7 +54,8 @@ run: build
 
 # Linux first, then the Windows build's tests under wine, the installer's among them.
 test: deps-test windows-package
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVOK_SANITIZE=ON
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVOK_SANITIZE=ON \
+	  -DZARVOK_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(TEST_BUILD) -j$(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j$(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j$(JOBS)

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/linux/folder_reader.h"
@@ -127,6 +128,13 @@ void TemporaryFile::Write(std::string_view bytes) {
     if (count == 0) FailWriting(folder_, ENOSPC);
     bytes.remove_prefix(static_cast<std::size_t>(count));
   }
+}
+
+// An unnamed file could not be linked into place once closed.
+void TemporaryFile::Close() {
+  if (temporaryName_.empty()) FailWriting(folder_, EBADF);
+  if (fdatasync(handle_) != 0) FailWriting(folder_, errno);
+  if (close(std::exchange(handle_, NoHandle)) != 0) FailWriting(folder_, errno);
 }
 
 void TemporaryFile::InstallAs(const std::string& name, bool taken) {

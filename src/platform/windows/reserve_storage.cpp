@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/temporary_file.h"
 #include "platform/windows/file_info.h"
+#include "platform/windows/storage_kind.h"
 #include "platform/windows/system_calls.h"
 #include "platform/windows/unique_handle.h"
 
@@ -120,7 +121,14 @@ class WindowsStorage final : public ReserveStorage {
     return platform::NamesDifferingInCaseAreOne(reserve_);
   }
 
-  const StorageFacts& Facts() override { return facts_; }
+  // Learned once, at the first look of the pass.
+  const StorageFacts& Facts() override {
+    if (!facts_) {
+      facts_ = StorageFacts{KindOfStorage(reserve_), false, false,
+                            std::numeric_limits<std::size_t>::max()};
+    }
+    return *facts_;
+  }
 
   std::vector<StampPair> StampPairs(const Folder& source, std::span<const std::string> names,
                                     std::span<const FileStamp> expectedSources) override {
@@ -176,13 +184,15 @@ class WindowsStorage final : public ReserveStorage {
 
   void FinishFlush() override {}
 
-  // The rename is written through (TemporaryFile::InstallAs).
+  // The rename is written through (TemporaryFile::InstallAs). A share may refuse to rename a file
+  // still open, and its server may tell a write it could not keep only when the file is closed.
   std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> prepared, bool) override {
     std::unique_ptr<WrittenCopy> copy(static_cast<WrittenCopy*>(prepared.release()));
     try {
+      if (Facts().kind == StorageKind::NetworkShare) copy->file.Close();
       copy->file.InstallAs(copy->name, copy->replacing);
     } catch (const Error& error) {
-      throw WithOperation(error, Operation::InstallCopy);
+      throw Error(Operation::InstallCopy, JoinPath(reserve_.Path(), copy->name), error.Code());
     }
     const std::string name = std::move(copy->name);
     const std::optional<FileInfo> written = std::move(copy->written);
@@ -209,8 +219,7 @@ class WindowsStorage final : public ReserveStorage {
 
  private:
   const Folder& reserve_;
-  const StorageFacts facts_{StorageKind::LocalDisk, false, false,
-                            std::numeric_limits<std::size_t>::max()};
+  std::optional<StorageFacts> facts_;
 };
 
 }  // namespace
