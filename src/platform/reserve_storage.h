@@ -61,6 +61,10 @@ struct PreparedCopy {
   FileStamp sourceAfter;         // the source as it stood once copied
   std::int64_t written = 0;      // bytes written that may still wait to reach the storage
   std::optional<Error> failure;  // why its flush could not prove it stored
+  // The permission bits of the source, and those the storage shows for the copy once closed
+  // (CloseCopy), where files have them.
+  std::optional<unsigned> sourcePermissions;
+  std::optional<unsigned> keptPermissions;
 };
 
 // The small steps a pass takes to copy into one reserve folder, as each platform takes them.
@@ -84,15 +88,23 @@ class ReserveStorage {
   virtual std::unique_ptr<SourceFile> OpenSource(const Folder& source, const std::string& name) = 0;
   virtual Standing WhatStands(const std::string& name, const SourceFile& source) = 0;
   // Copies the source's bytes, modification time and permissions (never set-id bits) into a
-  // temporary file, and closes the source.
+  // temporary file, and closes the source. A copy to be closed before it is installed
+  // (CloseCopy) is given a temporary name, to be found by once closed. A failure to make the
+  // temporary file is told as Operation::CreateCopy.
   virtual std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> source,
-                                                  const std::string& name, bool replacing) = 0;
+                                                  const std::string& name, bool replacing,
+                                                  bool closedBeforeInstall) = 0;
 
   // Starts making the bytes of copies durable, on a thread of its own where the platform has one;
   // a copy that cannot be proved on the storage gets its failure. The copies stay untouched by the
   // caller until FinishFlush.
   virtual void StartFlush(std::vector<PreparedCopy*> copies) = 0;
   virtual void FinishFlush() = 0;
+
+  // Closes a flushed copy written to be closed before it is installed, telling the close's error
+  // (a share may write only then) as Operation::FlushCopy, and reads back the permissions the
+  // storage shows for it.
+  virtual void CloseCopy(PreparedCopy& copy) = 0;
 
   // Gives a flushed copy its name, taking the place of whatever stands there (a link there is
   // replaced, not followed), and closes it. Returns the copy's stamp as it stands, where that can

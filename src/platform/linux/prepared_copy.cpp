@@ -145,19 +145,21 @@ Standing WhatStands(const Folder& reserve, const std::string& name, const Source
 }
 
 std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> file, const std::string& name,
-                                        bool replacing, const Folder& reserve, ReservePass& pass) {
+                                        bool replacing, bool named, const Folder& reserve,
+                                        ReservePass& pass) {
   OpenedSource& source = static_cast<OpenedSource&>(*file);
   return OnItsSide(*source.folder, reserve, name, [&] {
     const struct stat& status = source.status;
     const mode_t begun = NewCopyPermissions(status, pass.facts);
     std::unique_ptr<TemporaryCopy> copy;
     try {
-      copy = std::make_unique<TemporaryCopy>(reserve, begun);
+      copy = std::make_unique<TemporaryCopy>(reserve, begun, named);
     } catch (const Error& error) {
-      throw WithOperation(error, Operation::WriteCopy);
+      throw WithOperation(error, Operation::CreateCopy);
     }
     copy->name = name;
     copy->replacing = replacing;
+    copy->sourcePermissions = status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
     copy->modified = status.st_mtim;
     LearnNewFilesGroup(copy->file.Handle(), pass.facts);
     copy->sourceAfter =

@@ -138,14 +138,14 @@ class WindowsStorage final : public ReserveStorage {
   }
 
   std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> file, const std::string& name,
-                                          bool replacing) override {
+                                          bool replacing, bool) override {
     OpenedSource& source = static_cast<OpenedSource&>(*file);
     const Side reserveSide{Operation::WriteCopy, JoinPath(reserve_.Path(), name)};
     std::unique_ptr<WrittenCopy> copy;
     try {
       copy = std::make_unique<WrittenCopy>(reserve_);
     } catch (const Error& error) {
-      throw WithOperation(error, Operation::WriteCopy);
+      throw WithOperation(error, Operation::CreateCopy);
     }
     copy->name = name;
     copy->replacing = replacing;
@@ -166,6 +166,16 @@ class WindowsStorage final : public ReserveStorage {
   }
 
   void FinishFlush() override {}
+
+  // A share may write only at the close, and a server may refuse to rename an open file.
+  void CloseCopy(PreparedCopy& prepared) override {
+    WrittenCopy& copy = static_cast<WrittenCopy&>(prepared);
+    try {
+      copy.file.Close();
+    } catch (const Error& error) {
+      throw Error(Operation::FlushCopy, JoinPath(reserve_.Path(), copy.name), error.Code());
+    }
+  }
 
   // The rename is written through (TemporaryFile::InstallAs).
   std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> prepared, bool) override {
