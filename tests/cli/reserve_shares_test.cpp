@@ -30,6 +30,7 @@ using testing_support::NetworkShare;
 using testing_support::Pattern;
 using testing_support::ReadFile;
 using testing_support::ScratchInPrivateMounts;
+using testing_support::SftpOptions;
 using testing_support::SftpShare;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
@@ -150,6 +151,27 @@ TEST_P(ReserveOnShare, AnUnchangedSourceIsNotCopiedAgain) {
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"unchanged\t" + source + "/a.pas",
                                              "unchanged\t" + source + "/b.pas"}));
+}
+
+// A server limited to 1,024 open files, as a service's soft limit often has it, refuses more with
+// EPERM (sshfs's word for the server's failure): a pass of 3,000 files keeps few copies open on
+// the share, and meets a refusal by installing the copies waiting and trying once more.
+TEST(ReserveOnLimitedServer, PassesMoreFilesThanTheServerMayHoldOpen) {
+  const char* scratch = ScratchInPrivateMounts(Isolation::MountsAndNetwork);
+  if (scratch == nullptr) return;
+  SftpOptions limited;
+  limited.serverOpenFiles = 1024;
+  SftpShare share(scratch, limited);
+  if (share.SkipReason()) GTEST_SKIP() << *share.SkipReason();
+  ASSERT_FALSE(testing::Test::HasFailure());
+  const TempFolder local;
+  const std::string source = local / "source";
+  MakeFolder(source);
+  for (int i = 0; i < 3000; ++i) WriteFile(source + "/" + std::to_string(i) + ".pas", "file");
+  const Finished run = RunReserve({source, share.Mounted() + "/reserve", "pas"}, local);
+  EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+  share.Settle();
+  ExpectReserveEqualsSource(source, share.ServerFolder() + "/reserve");
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, ReserveOnShare, testing::ValuesIn(Shares),
