@@ -40,11 +40,17 @@ struct ShareKind {
   std::unique_ptr<NetworkShare> (*start)(const std::string& scratch);
 };
 
+void PrintTo(const ShareKind& share, std::ostream* out) { *out << share.name; }
+
+template <typename Share>
+std::unique_ptr<NetworkShare> Start(const std::string& scratch) {
+  return std::make_unique<Share>(scratch);
+}
+
 const ShareKind Shares[] = {
-    {"Sftp",
-     [](const std::string& scratch) -> std::unique_ptr<NetworkShare> {
-       return std::make_unique<SftpShare>(scratch);
-     }},
+    {"Sftp", Start<SftpShare>},
+    {"Smb", Start<testing_support::SmbShare>},
+    {"Webdav", Start<testing_support::WebdavShare>},
 };
 
 // Faults of today's program, by the share that meets them: the case is skipped there, with the
@@ -98,7 +104,9 @@ class ReserveOnShare : public testing::TestWithParam<ShareKind> {
 // A first pass, a pass after the sources changed, and a pass over unchanged sources each leave
 // the reserve on the server equal to the source, with nothing else in it, and report success.
 TEST_P(ReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
-  const KnownFaults faults{};
+  const KnownFaults faults{
+      {"Smb",
+       "SMB refuses to rename a copy still open: every copy fails, EBUSY, its temporary left"}};
   if (const std::string* fault = KnownFault(faults, GetParam())) GTEST_SKIP() << *fault;
   const std::unique_ptr<NetworkShare> share = StartShare();
   if (share == nullptr) return;
@@ -128,7 +136,9 @@ TEST_P(ReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
 // Sources untouched since a pass are not copied again on the next one.
 TEST_P(ReserveOnShare, AnUnchangedSourceIsNotCopiedAgain) {
   const KnownFaults faults{
-      {"Sftp", "sshfs keeps whole seconds and no change time: every pass copies everything"}};
+      {"Sftp", "sshfs keeps whole seconds and no change time: every pass copies everything"},
+      {"Smb", "SMB refuses to rename a copy still open: every copy fails, EBUSY"},
+      {"Webdav", "WebDAV keeps whole seconds and no change time: every pass copies everything"}};
   if (const std::string* fault = KnownFault(faults, GetParam())) GTEST_SKIP() << *fault;
   const std::unique_ptr<NetworkShare> share = StartShare();
   if (share == nullptr) return;

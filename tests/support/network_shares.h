@@ -21,8 +21,11 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -277,6 +280,139 @@ class SftpShare : public NetworkShare {
   std::optional<StartedProcess> server_;
   std::vector<std::unique_ptr<FuseClient>> clients_;
   bool frozen_ = false;
+};
+
+// smbd sharing its folder as "share" with guests (who act as root), and smbnetfs, which mounts
+// the whole network and reaches the share under 127.0.0.1/share. Samba's state, the client's
+// configuration (under a HOME of its own) and the logs stay in the scratch folder.
+class SmbShare : public NetworkShare {
+ public:
+  explicit SmbShare(const std::string& scratch) : NetworkShare(scratch, "smb") {
+    skipReason_ = MissingForShare({"smbd", "smbnetfs"});
+    if (skipReason_) return;
+    const std::string state = scratch_ + "/samba";
+    MakeFolder(state);
+    std::string global = "[global]\n";
+    for (const char* folder : {"private dir", "lock directory", "state directory",
+                               "cache directory", "pid directory", "ncalrpc dir"}) {
+      std::string name = folder;
+      std::replace(name.begin(), name.end(), ' ', '-');
+      MakeFolder(state + "/" + name);
+      global += std::string("  ") + folder + " = " + state + "/" + name + "\n";
+    }
+    WriteFile(scratch_ + "/smb.conf",
+              global + "  passdb backend = tdbsam:" + state + "/private-dir/passdb.tdb\n" +
+                  "  log file = " + state + "/log\n" +
+                  "  server role = standalone server\n  interfaces = lo\n" +
+                  "  bind interfaces only = yes\n  smb ports = 445\n  disable netbios = yes\n" +
+                  "  load printers = no\n  printing = bsd\n  printcap name = /dev/null\n" +
+                  "  disable spoolss = yes\n  map to guest = Bad User\n  guest account = root\n" +
+                  "[share]\n  path = " + serverFolder_ +
+                  "\n  read only = no\n  guest ok = yes\n  force user = root\n");
+    // The RPC helpers smbd starts log where Samba was built to, whatever the configuration says.
+    if (access("/var/log/samba", F_OK) == 0) {
+      MakeFolder(state + "/system-log");
+      ExpectBound(state + "/system-log", "/var/log/samba");
+    }
+    const std::string log = scratch_ + "/smbd.log";
+    server_.emplace(StartProgram({ProgramPath("smbd"), "--foreground", "--no-process-group",
+                                  "--debug-stdout", "--configfile=" + scratch_ + "/smb.conf"},
+                                 log));
+    WaitForServer(*server_, 445, log);
+    if (testing::Test::HasFailure()) return;
+
+    const std::string home = scratch_ + "/smbnetfs-home";
+    MakeFolder(home);
+    MakeFolder(home + "/.smb");
+    WriteFile(home + "/.smb/smb.conf", "[global]\n  client min protocol = SMB2\n");
+    // smbnetfs takes its credentials only from a file no one else may read.
+    WriteFile(home + "/.smb/smbnetfs.conf", "auth \"guest\" \"\"\n");
+    chmod((home + "/.smb/smbnetfs.conf").c_str(), 0600);
+    const std::string network = scratch_ + "/smbnetfs-mount";
+    MakeFolder(network);
+    client_ =
+        std::make_unique<FuseClient>(std::vector<std::string>{"smbnetfs", "-f", network}, network,
+                                     network + ".log", std::vector<std::string>{"HOME=" + home});
+    if (testing::Test::HasFailure()) return;
+    // smbnetfs connects when the share is first looked at.
+    const std::string share = network + "/127.0.0.1/share";
+    if (!WaitUntil([&] { return std::filesystem::is_directory(share); })) {
+      ADD_FAILURE() << "smbnetfs does not reach " << share << ":\n" << ReadFile(network + ".log");
+      return;
+    }
+    mounted_ = share;
+  }
+  ~SmbShare() override { client_.reset(); }
+
+ private:
+  static void ExpectBound(const std::string& from, const std::string& to) {
+    if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      ADD_FAILURE() << "cannot bind " << from << " on " << to << ": " << std::strerror(errno);
+    }
+  }
+
+  std::optional<StartedProcess> server_;
+  std::unique_ptr<FuseClient> client_;
+};
+
+// rclone serving its folder over WebDAV, and rclone mount of it with the VFS cache for writes,
+// which the rclone manual asks of programs that open files as ordinary ones do (read and write,
+// seek, rename what is written) and which is how people mount a cloud or WebDAV folder for
+// their programs. A copy then reaches the server after it is closed, by rclone's own timer.
+class WebdavShare : public NetworkShare {
+ public:
+  static constexpr int ServerPort = 8080;
+  static constexpr int ControlPort = 5572;
+
+  explicit WebdavShare(const std::string& scratch) : NetworkShare(scratch, "webdav") {
+    skipReason_ = MissingForShare({"rclone"});
+    if (skipReason_) return;
+    const std::string config = scratch_ + "/rclone.conf";
+    WriteFile(config, "[share]\ntype = webdav\nurl = http://127.0.0.1:" +
+                          std::to_string(ServerPort) + "/\nvendor = other\n");
+    const std::string home = scratch_ + "/rclone-home";
+    MakeFolder(home);
+    environment_ = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                    "XDG_CACHE_HOME=" + home + "/.cache", "RCLONE_CONFIG=" + config};
+    const std::string log = scratch_ + "/rclone-serve.log";
+    server_.emplace(StartProgram({"rclone", "serve", "webdav", "--addr",
+                                  "127.0.0.1:" + std::to_string(ServerPort), serverFolder_},
+                                 log, environment_));
+    WaitForServer(*server_, ServerPort, log);
+    if (testing::Test::HasFailure()) return;
+    const std::string mountPoint = scratch_ + "/rclone-mount";
+    MakeFolder(mountPoint);
+    client_ = std::make_unique<FuseClient>(
+        std::vector<std::string>{"rclone", "mount", "--vfs-cache-mode", "writes", "--cache-dir",
+                                 scratch_ + "/rclone-cache", "--rc", "--rc-no-auth", "--rc-addr",
+                                 "127.0.0.1:" + std::to_string(ControlPort), "share:", mountPoint},
+        mountPoint, mountPoint + ".log", environment_);
+    if (testing::Test::HasFailure()) return;
+    mounted_ = mountPoint;
+  }
+  ~WebdavShare() override { client_.reset(); }
+
+  // Asks rclone mount until no upload waits or runs.
+  void Settle() override {
+    const std::string stats = scratch_ + "/rclone-stats";
+    const bool settled = WaitUntil([&] {
+      if (RunProgram({"sh", "-c",
+                      "rclone rc --url http://127.0.0.1:" + std::to_string(ControlPort) +
+                          "/ vfs/stats >" + stats}) != 0) {
+        return false;
+      }
+      const std::string text = ReadFile(stats);
+      return text.find("\"uploadsInProgress\": 0") != std::string::npos &&
+             text.find("\"uploadsQueued\": 0") != std::string::npos;
+    });
+    EXPECT_TRUE(settled) << "rclone mount did not upload everything:\n"
+                         << ReadFile(stats) << ReadFile(scratch_ + "/rclone-mount.log");
+  }
+
+ private:
+  std::vector<std::string> environment_;
+  std::optional<StartedProcess> server_;
+  std::unique_ptr<FuseClient> client_;
 };
 
 // The arguments that run a program as another machine would: under another host name (a UTS
