@@ -61,10 +61,14 @@ struct PreparedCopy {
   FileStamp sourceAfter;         // the source as it stood once copied
   std::int64_t written = 0;      // bytes written that may still wait to reach the storage
   std::optional<Error> failure;  // why its flush could not prove it stored
-  // The permission bits of the source, and those the storage shows for the copy once closed
-  // (CloseCopy), where files have them.
-  std::optional<unsigned> sourcePermissions;
-  std::optional<unsigned> keptPermissions;
+  std::optional<unsigned> sourcePermissions;  // where files have them
+};
+
+// A copy as it stands once installed.
+struct InstalledCopy {
+  std::optional<FileStamp> stamp;  // where it can be trusted
+  // The permission bits the storage shows, for a copy closed before it was installed.
+  std::optional<unsigned> permissions;
 };
 
 // The small steps a pass takes to copy into one reserve folder, as each platform takes them.
@@ -102,16 +106,15 @@ class ReserveStorage {
   virtual void FinishFlush() = 0;
 
   // Closes a flushed copy written to be closed before it is installed, telling the close's error
-  // (a share may write only then) as Operation::FlushCopy, and reads back the permissions the
-  // storage shows for it.
+  // (a share may write only then) as Operation::FlushCopy.
   virtual void CloseCopy(PreparedCopy& copy) = 0;
 
   // Gives a flushed copy its name, taking the place of whatever stands there (a link there is
-  // replaced, not followed), and closes it. Returns the copy's stamp as it stands, where that can
-  // be trusted. Where holdReplaced, the copy replaced is held open, to be released later, rather
-  // than freed by the install.
-  virtual std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> copy,
-                                           bool holdReplaced) = 0;
+  // replaced, not followed), and closes it. Where holdReplaced, the copy replaced is held open, to
+  // be released later, rather than freed by the install. A copy closed before, which the storage
+  // shows wider than its source's permissions (a share may change them at the rename), is given
+  // them once more.
+  virtual InstalledCopy Install(std::unique_ptr<PreparedCopy> copy, bool holdReplaced) = 0;
   // Hands the replaced copies held to be closed, waiting while more than `most` would be held.
   virtual void ReleaseReplaced(std::size_t most) = 0;
   // Waits until every replaced copy is closed; tells the first close that failed. Throws nothing.

@@ -104,10 +104,6 @@ class ReserveOnShare : public testing::TestWithParam<ShareKind> {
 // A first pass, a pass after the sources changed, and a pass over unchanged sources each leave
 // the reserve on the server equal to the source, with nothing else in it, and report success.
 TEST_P(ReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
-  const KnownFaults faults{
-      {"Smb",
-       "SMB refuses to rename a copy still open: every copy fails, EBUSY, its temporary left"}};
-  if (const std::string* fault = KnownFault(faults, GetParam())) GTEST_SKIP() << *fault;
   const std::unique_ptr<NetworkShare> share = StartShare();
   if (share == nullptr) return;
   const std::string reserve = share->Mounted() + "/reserve";
@@ -137,7 +133,9 @@ TEST_P(ReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
 TEST_P(ReserveOnShare, AnUnchangedSourceIsNotCopiedAgain) {
   const KnownFaults faults{
       {"Sftp", "sshfs keeps whole seconds and no change time: every pass copies everything"},
-      {"Smb", "SMB refuses to rename a copy still open: every copy fails, EBUSY"},
+      {"Smb",
+       "smbnetfs shows the modification time as the change time: no proof, every pass "
+       "copies everything"},
       {"Webdav", "WebDAV keeps whole seconds and no change time: every pass copies everything"}};
   if (const std::string* fault = KnownFault(faults, GetParam())) GTEST_SKIP() << *fault;
   const std::unique_ptr<NetworkShare> share = StartShare();
@@ -161,6 +159,37 @@ TEST_P(ReserveOnShare, AnUnchangedSourceIsNotCopiedAgain) {
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"unchanged\t" + source + "/a.pas",
                                              "unchanged\t" + source + "/b.pas"}));
+}
+
+// A share may show a copy open to more users than its source, whatever permissions it was given
+// (rclone shows every file 0644): that is never left unsaid. Each copy shows at most its source's
+// permissions through the mount, or the run fails naming it.
+TEST_P(ReserveOnShare, PermissionsNeverWidenSilently) {
+  const std::unique_ptr<NetworkShare> share = StartShare();
+  if (share == nullptr) return;
+  const std::string reserve = share->Mounted() + "/reserve";
+  MakeFolder(source);
+  const std::map<std::string, mode_t> sources{{"private.pas", 0600}, {"group.pas", 0640}};
+  for (const auto& [name, permissions] : sources) {
+    WriteFile(source + "/" + name, name);
+    ASSERT_EQ(chmod((source + "/" + name).c_str(), permissions), 0);
+  }
+  for (const char* pass : {"first pass", "second pass"}) {
+    SCOPED_TRACE(pass);
+    const Finished run = RunReserve({source, reserve, "pas"}, local);
+    for (const auto& [name, permissions] : sources) {
+      struct stat copy {};
+      ASSERT_EQ(stat((reserve + "/" + name).c_str(), &copy), 0) << name;
+      if ((copy.st_mode & 0777 & ~permissions) == 0) continue;
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("cannot copy " + source + "/" + name +
+                             ": the reserve folder keeps the copy open to more users than its "
+                             "source"),
+                std::string::npos)
+          << name << " shows " << std::oct << (copy.st_mode & 0777) << ":\n"
+          << run.err;
+    }
+  }
 }
 
 // A server limited to 1,024 open files, as a service's soft limit often has it, refuses more with

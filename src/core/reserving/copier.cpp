@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/stop_signals.h"
 
@@ -38,10 +39,19 @@ std::string InOctal(unsigned permissions) {
   return std::string(digits, end);
 }
 
-// For a copy the storage shows open to more users than its source.
-std::string WiderPermissionsWords(unsigned kept, unsigned source) {
-  return "the reserve folder would open the copy to more users than its source (" + InOctal(kept) +
-         " for " + InOctal(source) + ")";
+// A share that keeps no permissions (rclone) shows every copy alike, however private its source.
+// Such a copy stays: removing it would lose the reserve's only copy, the one it replaced gone
+// already. It is not known as copied, though, so that every pass tells it again.
+std::optional<Error> Wider(const platform::InstalledCopy& installed, std::optional<unsigned> source,
+                           const std::string& path) {
+  if (!installed.permissions || !source ||
+      (*installed.permissions & ~*source & PermissionBits) == 0) {
+    return std::nullopt;
+  }
+  return Error(Operation::InstallCopy, path,
+               "the reserve folder keeps the copy open to more users than its source (" +
+                   InOctal(*installed.permissions & PermissionBits) + " for " +
+                   InOctal(*source & PermissionBits) + ")");
 }
 
 // As many copies as the room for open files leaves in each of two batches and among the replaced
@@ -227,32 +237,31 @@ void Copier::Install(Waiting& waiting) {
     return;
   }
   const platform::FileStamp source = copy->sourceAfter;
+  const std::optional<unsigned> sourcePermissions = copy->sourcePermissions;
+  const std::string path = platform::JoinPath(reserve_.Path(), copy->name);
   const bool holdReplaced = policy_->holdReplaced && copy->replacing;
+  platform::InstalledCopy installed;
   try {
-    waiting.result.copy = storage_.Install(std::move(copy), holdReplaced);
+    installed = storage_.Install(std::move(copy), holdReplaced);
   } catch (const Error& failure) {
     waiting.result.failure = failure;
     return;
   }
   installed_ = true;
+  if (const std::optional<Error> wider = Wider(installed, sourcePermissions, path)) {
+    waiting.result.failure = wider;
+    return;
+  }
+  waiting.result.copy = installed.stamp;
   waiting.result.copied = true;
   waiting.result.source = source;
 }
 
-// Checked before the copy takes the old one's place, so that a copy wider than its source never
-// stands under its name: dropped, it leaves the old copy, and its failure says why.
 void Copier::Close(platform::PreparedCopy& copy) {
   try {
     storage_.CloseCopy(copy);
   } catch (const Error& failure) {
     copy.failure = failure;
-    return;
-  }
-  if (copy.sourcePermissions && copy.keptPermissions &&
-      (*copy.keptPermissions & ~*copy.sourcePermissions & PermissionBits) != 0) {
-    copy.failure = Error(Operation::InstallCopy, platform::JoinPath(reserve_.Path(), copy.name),
-                         WiderPermissionsWords(*copy.keptPermissions & PermissionBits,
-                                               *copy.sourcePermissions & PermissionBits));
   }
 }
 

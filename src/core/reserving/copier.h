@@ -30,7 +30,8 @@ struct CopyPolicy {
   std::size_t batchEntries;  // skipped ones included
   bool flushWhileCopying;    // a batch is flushed while the next one is copied
   bool holdReplaced;         // replaced copies are held, to be closed later on other threads
-  // Each copy is closed, its close checked and its permissions read back before it is installed.
+  // Each copy is closed, and its close checked, before it is installed; its permissions are read
+  // back once installed.
   bool closeBeforeInstall;
   // Any failure to make a copy's file while copies wait is met by installing them first.
   bool retryFailedCreates;

@@ -94,7 +94,7 @@ class LinuxStorage final : public ReserveStorage {
 
   void CloseCopy(PreparedCopy& copy) override;
 
-  std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> copy, bool holdReplaced) override;
+  InstalledCopy Install(std::unique_ptr<PreparedCopy> copy, bool holdReplaced) override;
 
   void ReleaseReplaced(std::size_t most) override { replaced_.Release(most); }
 
@@ -122,6 +122,7 @@ class LinuxStorage final : public ReserveStorage {
   FileDescriptor HoldReplaced(const TemporaryCopy& copy) const;
   std::optional<FileStamp> SeeOpen(const TemporaryCopy& copy) const;
   std::optional<FileStamp> SeeByName(const TemporaryCopy& copy) const;
+  std::optional<unsigned> KeepNoWider(const TemporaryCopy& copy) const;
   std::optional<FileStamp> SeeClosed(std::optional<FileStamp> seen, const std::string& name) const;
 
   const Folder& reserve_;
@@ -151,15 +152,13 @@ void LinuxStorage::CloseCopy(PreparedCopy& prepared) {
   if (fstatat(reserve_.Handle(), copy.file.TemporaryName().c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
       0) {
     copy.closed = StampOf(status);
-    copy.keptPermissions = status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
   }
 }
 
 // The copy's bytes are on the storage and its time is given: it takes its place.
 // A copy not seen now, or whose time will not hold, is still installed; it is just not trusted by
 // the next pass.
-std::optional<FileStamp> LinuxStorage::Install(std::unique_ptr<PreparedCopy> prepared,
-                                               bool holdReplaced) {
+InstalledCopy LinuxStorage::Install(std::unique_ptr<PreparedCopy> prepared, bool holdReplaced) {
   std::unique_ptr<TemporaryCopy> copy(static_cast<TemporaryCopy*>(prepared.release()));
   FileDescriptor old = holdReplaced ? HoldReplaced(*copy) : FileDescriptor();
   try {
@@ -170,11 +169,36 @@ std::optional<FileStamp> LinuxStorage::Install(std::unique_ptr<PreparedCopy> pre
         Operation::InstallCopy);
   }
   if (old.IsOpen()) replaced_.Keep(std::move(old), copy->name);
-  if (copy->file.Handle() == NoHandle) return SeeByName(*copy);
+  if (copy->file.Handle() == NoHandle) {
+    const std::optional<unsigned> permissions = KeepNoWider(*copy);
+    return {SeeByName(*copy), permissions};
+  }
   std::optional<FileStamp> seen = SeeOpen(*copy);
   const std::string name = std::move(copy->name);
   copy.reset();
-  return SeeClosed(std::move(seen), name);
+  return {SeeClosed(std::move(seen), name), std::nullopt};
+}
+
+// The permission bits the installed copy shows, once given again where they showed wider than
+// the source's: an SMB share shows a name beginning with a dot hidden, which it tells as others'
+// right to execute, and so did the temporary. The very file closed is opened again for that.
+std::optional<unsigned> LinuxStorage::KeepNoWider(const TemporaryCopy& copy) const {
+  constexpr mode_t PermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
+  struct stat status {};
+  if (fstatat(reserve_.Handle(), copy.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  const mode_t source = copy.sourcePermissions.value_or(PermissionBits);
+  if ((status.st_mode & PermissionBits & ~source) == 0 || !copy.closed) {
+    return status.st_mode & PermissionBits;
+  }
+  const FileDescriptor file(openat(reserve_.Handle(), copy.name.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.IsOpen() && fstat(file.Get(), &status) == 0 && StampOf(status).SameFile(*copy.closed)) {
+    fchmod(file.Get(), status.st_mode & source & PermissionBits);
+    fstat(file.Get(), &status);
+  }
+  return status.st_mode & PermissionBits;
 }
 
 // Installing changed the copy's change time, and fusefat gives a renamed file the time of the

@@ -178,7 +178,7 @@ class WindowsStorage final : public ReserveStorage {
   }
 
   // The rename is written through (TemporaryFile::InstallAs).
-  std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> prepared, bool) override {
+  InstalledCopy Install(std::unique_ptr<PreparedCopy> prepared, bool) override {
     std::unique_ptr<WrittenCopy> copy(static_cast<WrittenCopy*>(prepared.release()));
     try {
       copy->file.InstallAs(copy->name, copy->replacing);
@@ -188,7 +188,7 @@ class WindowsStorage final : public ReserveStorage {
     const std::string name = std::move(copy->name);
     const std::optional<FileInfo> written = std::move(copy->written);
     copy.reset();
-    return InstalledStamp(reserve_, name, written);
+    return {InstalledStamp(reserve_, name, written), std::nullopt};
   }
 
   void ReleaseReplaced(std::size_t) override {}

@@ -146,15 +146,13 @@ class FakeStorage final : public platform::ReserveStorage {
     const FakeFile& file = files.at(copy.name);
     events_.push_back("close " + copy.name);
     if (file.closeFails) throw Error(Operation::FlushCopy, "reserve/" + copy.name, 5);
-    copy.keptPermissions = file.keptPermissions;
   }
 
-  std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> copy, bool holdReplaced) override {
-    if (files.at(copy->name).installFails) {
-      throw Error(Operation::InstallCopy, "reserve/" + copy->name, 1);
-    }
+  platform::InstalledCopy Install(std::unique_ptr<PreparedCopy> copy, bool holdReplaced) override {
+    const FakeFile& file = files.at(copy->name);
+    if (file.installFails) throw Error(Operation::InstallCopy, "reserve/" + copy->name, 1);
     events_.push_back("install " + copy->name + (holdReplaced ? " holding" : ""));
-    return CopyStampOf(copy->name);
+    return {CopyStampOf(copy->name), file.keptPermissions};
   }
 
   void ReleaseReplaced(std::size_t) override { events_.push_back("release"); }
@@ -365,39 +363,36 @@ class CopierPermissionTest : public CopierTest,
                              public testing::WithParamInterface<PermissionCase> {};
 
 // A share that ignores the permissions given (rclone) must not open a copy wider than its source
-// unseen: such a copy is never installed, and the old one stays.
-TEST_P(CopierPermissionTest, ACopyWiderThanItsSourceIsNotInstalled) {
+// unseen: the copy, installed, fails with the reason, and is not known as copied, so that the
+// next pass copies and tells it again.
+TEST_P(CopierPermissionTest, ACopyWiderThanItsSourceFails) {
   Use(OnShare(2));
   Storage().files["a"].permissions = GetParam().source;
   Storage().files["a"].keptPermissions = GetParam().kept;
   EXPECT_FALSE(Run({"a"}));
-  const bool installed = GetParam().report == "copied";
-  Events expected{"write a named", "flush a", "close a"};
-  if (installed) {
-    expected.insert(expected.end(), {"install a", "report 0 copied", "release", "flush folder"});
-  } else {
-    expected.insert(expected.end(), {"report 0: " + GetParam().report, "release"});
-  }
-  EXPECT_EQ(events_, expected);
-  if (!installed) {
-    ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(events_, (Events{"write a named", "flush a", "close a", "install a",
+                             "report 0" + GetParam().report, "release", "flush folder"}));
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].copied, !results_[0].failure);
+  if (results_[0].failure) {
     EXPECT_EQ(results_[0].failure->Op(), Operation::InstallCopy);
     EXPECT_EQ(results_[0].failure->Path(), "/nonexistent/zarvok-fake/a");
+    EXPECT_FALSE(results_[0].copy);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kept, CopierPermissionTest,
     testing::Values(
-        PermissionCase{"AsGiven", 0640, 0640, "copied"},
-        PermissionCase{"Narrower", 0644, 0600, "copied"},
-        PermissionCase{"NotShown", 0600, std::nullopt, "copied"},
+        PermissionCase{"AsGiven", 0640, 0640, " copied"},
+        PermissionCase{"Narrower", 0644, 0600, " copied"},
+        PermissionCase{"NotShown", 0600, std::nullopt, " copied"},
         PermissionCase{"ReadableByOthers", 0600, 0644,
-                       "the reserve folder would open the copy to more users than its source "
+                       ": the reserve folder keeps the copy open to more users than its source "
                        "(0644 for 0600)"},
         // Narrower for others does not make up for the group's.
         PermissionCase{"WiderForTheGroup", 0604, 0640,
-                       "the reserve folder would open the copy to more users than its source "
+                       ": the reserve folder keeps the copy open to more users than its source "
                        "(0640 for 0604)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
