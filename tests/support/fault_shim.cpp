@@ -34,7 +34,9 @@
 //                         without a lock manager;
 //   busy-while-open       a file of the folder that this process holds open can be neither
 //                         renamed nor removed (EBUSY), as on an SMB share, and the folder's
-//                         filesystem tells itself one (SMB2).
+//                         filesystem tells itself one (SMB2);
+//   refuse-new            a new file of the folder is refused (EPERM), as an sftp server out of
+//                         open files refuses it through sshfs.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -258,6 +260,11 @@ int openat(int dirfd, const char* name, int flags, ...) {
   if ((flags & O_TMPFILE) == O_TMPFILE && Asked("no-unnamed") &&
       InFaultyFolder(PathAt(dirfd, name), Where::InsideOrItself)) {
     errno = EOPNOTSUPP;
+    return -1;
+  }
+  if ((flags & O_CREAT) != 0 && Asked("refuse-new") &&
+      InFaultyFolder(PathAt(dirfd, name), Where::Inside)) {
+    errno = EPERM;
     return -1;
   }
   return next(dirfd, name, flags, mode);

@@ -114,6 +114,16 @@ auto OnItsSide(const Folder& source, const Folder& reserve, const std::string& n
   }
 }
 
+// sshfs tells any failure of its server as EPERM, an sftp server out of open files among them:
+// on a share, that says nothing of the reserve folder's permissions.
+Error CreateFailure(const Error& error, const ReserveFacts& facts) {
+  if (facts.kind != StorageKind::NetworkShare || error.Code() != EPERM) {
+    return WithOperation(error, Operation::CreateCopy);
+  }
+  return Error(Operation::CreateCopy, error.Path(),
+               "the share's server refused a new file (" + std::string(error.what()) + ")");
+}
+
 }  // namespace
 
 std::unique_ptr<SourceFile> OpenSource(const Folder& source, const std::string& name) {
@@ -155,7 +165,7 @@ std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> file, const 
     try {
       copy = std::make_unique<TemporaryCopy>(reserve, begun, named);
     } catch (const Error& error) {
-      throw WithOperation(error, Operation::CreateCopy);
+      throw CreateFailure(error, pass.facts);
     }
     copy->name = name;
     copy->replacing = replacing;

@@ -382,6 +382,27 @@ TEST_F(CopyTest, OnAShareThatRefusesOpenFilesCopiesAreInstalledAndNoTemporarySta
   EXPECT_EQ(EntriesOf(reserveFolder_), (Names{"a.pas", "b.pas", "c.pas"}));
 }
 
+// sshfs tells any failure of its server as EPERM: on a share, a new file refused so is not told as
+// the reserve folder's permissions, and the copy it was for fails, leaving the old one.
+TEST_F(CopyTest, OnAShareANewFileRefusedIsToldAsTheServersRefusal) {
+  if (std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault("busy-while-open,refuse-new");
+    return;
+  }
+  WriteFile(Source("a.pas"), "new version");
+  WriteFile(Reserve("a.pas"), "previous copy");
+  ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
+  const CopyResult refused = Copy("a.pas");
+  unsetenv("ZARVOK_FAULT_FOLDER");
+  EXPECT_EQ(Message(refused.failure),
+            "the share's server refused a new file (Operation not permitted)");
+  if (refused.failure) {
+    EXPECT_EQ(refused.failure->Op(), platform::Operation::CreateCopy);
+    EXPECT_EQ(refused.failure->Code(), 0);  // no system code, whose words would name permissions
+  }
+  EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
+}
+
 // Files of /proc say they hold 0 bytes, yet their copies hold some: those bytes are flushed as any
 // others, so that a copy whose flush fails is not installed, even where every copy of the pass is
 // of such a file.
