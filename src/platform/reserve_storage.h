@@ -38,6 +38,13 @@ inline constexpr char NotRegularFileWords[] = "not a regular file";
 inline constexpr char SameFileWords[] = "source and destination are the same file";
 inline constexpr char SourceChangedWords[] = "source changed while being copied";
 
+// A file that reports size 0 (files of /proc and the like) is read to its end, yet no further than
+// this: such files hold a few MiB at most, and one without end (/proc/self/pagemap) must not fill
+// the reserve.
+inline constexpr std::int64_t UnsizedFileBound = std::int64_t{64} << 20;
+inline constexpr char UnsizedFileTooLongWords[] =
+    "it reports size 0 yet holds more than 64 MiB, the most read from such a file";
+
 // What stands under a copy's name in the reserve folder, links followed.
 enum class Standing {
   Nothing,
