@@ -121,10 +121,6 @@ class ReserveOnShare : public testing::TestWithParam<ShareKind> {
 // A first pass, a pass after the sources changed, and a pass over unchanged sources each leave
 // the reserve on the server equal to the source, with nothing else in it, and report success.
 TEST_P(ReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
-  const KnownFaults faults{
-      {"Smb",
-       "SMB refuses to rename a copy still open: every copy fails, EBUSY, its temporary left"}};
-  if (const std::string* fault = KnownFault(faults, GetParam())) GTEST_SKIP() << *fault;
   const std::unique_ptr<NetworkShare> share = StartShare();
   if (share == nullptr) return;
   const std::string reserve = share->Mounted() + "/reserve";
@@ -154,7 +150,9 @@ TEST_P(ReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
 TEST_P(ReserveOnShare, AnUnchangedSourceIsNotCopiedAgain) {
   const KnownFaults faults{
       {"Sftp", "sshfs keeps whole seconds and no change time: every pass copies everything"},
-      {"Smb", "SMB refuses to rename a copy still open: every copy fails, EBUSY"},
+      {"Smb",
+       "smbnetfs shows the modification time as the change time: no proof, every pass "
+       "copies everything"},
       {"Webdav", "WebDAV keeps whole seconds and no change time: every pass copies everything"}};
   if (const std::string* fault = KnownFault(faults, GetParam())) GTEST_SKIP() << *fault;
   const std::unique_ptr<NetworkShare> share = StartShare();
@@ -178,27 +176,34 @@ TEST_P(ReserveOnShare, AnUnchangedSourceIsNotCopiedAgain) {
                                              "unchanged\t" + source + "/b.pas"}));
 }
 
-// A copy is never more open to others than its source without the run saying so.
-TEST_P(ReserveOnShare, ACopyIsNeverSilentlyMoreOpenThanItsSource) {
-  const KnownFaults faults{
-      {"Smb", "SMB refuses to rename a copy still open: every copy fails, EBUSY"},
-      {"Webdav", "rclone mount accepts and ignores fchmod: a 0600 source gets a 0644 copy, rc 0"}};
-  if (const std::string* fault = KnownFault(faults, GetParam())) GTEST_SKIP() << *fault;
+// A share may show a copy open to more users than its source, whatever permissions it was given
+// (rclone shows every file 0644): that is never left unsaid. Each copy shows at most its source's
+// permissions through the mount, or the run fails naming it.
+TEST_P(ReserveOnShare, PermissionsNeverWidenSilently) {
   const std::unique_ptr<NetworkShare> share = StartShare();
   if (share == nullptr) return;
   const std::string reserve = share->Mounted() + "/reserve";
   MakeFolder(source);
-  WriteFile(source + "/secret.pas", "private");
-  ASSERT_EQ(chmod((source + "/secret.pas").c_str(), 0600), 0);
-  const Finished run = RunReserve({source, reserve, "pas"}, local);
-  struct stat copy {};
-  ASSERT_EQ(stat((reserve + "/secret.pas").c_str(), &copy), 0) << run.err;
-  if ((copy.st_mode & 0077) != 0) {
-    EXPECT_NE(run.err.find("secret.pas"), std::string::npos)
-        << "a copy of mode " << std::oct << (copy.st_mode & 07777)
-        << " and not a word: " << run.err;
-  } else {
-    EXPECT_EQ(run.status, 0) << run.err;
+  const std::map<std::string, mode_t> sources{{"private.pas", 0600}, {"group.pas", 0640}};
+  for (const auto& [name, permissions] : sources) {
+    WriteFile(source + "/" + name, name);
+    ASSERT_EQ(chmod((source + "/" + name).c_str(), permissions), 0);
+  }
+  for (const char* pass : {"first pass", "second pass"}) {
+    SCOPED_TRACE(pass);
+    const Finished run = RunReserve({source, reserve, "pas"}, local);
+    for (const auto& [name, permissions] : sources) {
+      struct stat copy {};
+      ASSERT_EQ(stat((reserve + "/" + name).c_str(), &copy), 0) << name;
+      if ((copy.st_mode & 0777 & ~permissions) == 0) continue;
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("cannot copy " + source + "/" + name +
+                             ": the reserve folder keeps the copy open to more users than its "
+                             "source"),
+                std::string::npos)
+          << name << " shows " << std::oct << (copy.st_mode & 0777) << ":\n"
+          << run.err;
+    }
   }
 }
 
@@ -210,8 +215,6 @@ std::unique_ptr<SftpShare> SftpServed(const SftpOptions& options) {
 // A server that lets a connection hold 1,024 files open, as the usual soft limit of a service
 // does: a pass of 3,000 files copies them all.
 TEST(ReserveOnSftpShare, ThreeThousandFilesThroughAServerOf1024OpenFiles) {
-  GTEST_SKIP() << "a batch holds up to 1,024 copies open on the server: 1,979 of 3,000 fail, "
-                  "EPERM, every pass";
   const std::unique_ptr<SftpShare> share = SftpServed({.serverOpenFiles = 1024});
   if (share == nullptr) return;
   const TempFolder local;

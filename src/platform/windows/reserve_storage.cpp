@@ -155,14 +155,14 @@ class WindowsStorage final : public ReserveStorage {
   }
 
   std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> file, const std::string& name,
-                                          bool replacing) override {
+                                          bool replacing, bool) override {
     OpenedSource& source = static_cast<OpenedSource&>(*file);
     const Side reserveSide{Operation::WriteCopy, JoinPath(reserve_.Path(), name)};
     std::unique_ptr<WrittenCopy> copy;
     try {
       copy = std::make_unique<WrittenCopy>(reserve_);
     } catch (const Error& error) {
-      throw WithOperation(error, Operation::WriteCopy);
+      throw WithOperation(error, Operation::CreateCopy);
     }
     copy->name = name;
     copy->replacing = replacing;
@@ -184,12 +184,20 @@ class WindowsStorage final : public ReserveStorage {
 
   void FinishFlush() override {}
 
-  // The rename is written through (TemporaryFile::InstallAs). A share may refuse to rename a file
-  // still open, and its server may tell a write it could not keep only when the file is closed.
-  std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> prepared, bool) override {
+  // A share may write only at the close, and a server may refuse to rename an open file.
+  void CloseCopy(PreparedCopy& prepared) override {
+    WrittenCopy& copy = static_cast<WrittenCopy&>(prepared);
+    try {
+      copy.file.Close();
+    } catch (const Error& error) {
+      throw Error(Operation::FlushCopy, JoinPath(reserve_.Path(), copy.name), error.Code());
+    }
+  }
+
+  // The rename is written through (TemporaryFile::InstallAs).
+  InstalledCopy Install(std::unique_ptr<PreparedCopy> prepared, bool) override {
     std::unique_ptr<WrittenCopy> copy(static_cast<WrittenCopy*>(prepared.release()));
     try {
-      if (Facts().kind == StorageKind::NetworkShare) copy->file.Close();
       copy->file.InstallAs(copy->name, copy->replacing);
     } catch (const Error& error) {
       throw Error(Operation::InstallCopy, JoinPath(reserve_.Path(), copy->name), error.Code());
@@ -197,7 +205,7 @@ class WindowsStorage final : public ReserveStorage {
     const std::string name = std::move(copy->name);
     const std::optional<FileInfo> written = std::move(copy->written);
     copy.reset();
-    return InstalledStamp(reserve_, name, written);
+    return {InstalledStamp(reserve_, name, written), std::nullopt};
   }
 
   void ReleaseReplaced(std::size_t) override {}

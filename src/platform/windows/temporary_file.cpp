@@ -55,10 +55,17 @@ std::optional<DWORD> MakeWritable(const std::wstring& path) {
   return attributes;
 }
 
+// A closed temporary, whose attributes given from the source may make it read-only, which
+// DeleteFileW refuses.
+void RemoveClosed(const std::wstring& path) {
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(path.c_str());
+}
+
 }  // namespace
 
-// Windows files have no permission bits.
-TemporaryFile::TemporaryFile(const Folder& folder, unsigned) : folder_(folder) {
+// Windows files have no permission bits, and a temporary always has a name.
+TemporaryFile::TemporaryFile(const Folder& folder, unsigned, bool) : folder_(folder) {
   if (!folder.IsOpen()) throw *folder.Failure();
   for (;;) {
     temporaryName_ = RandomTemporaryName();
@@ -83,7 +90,7 @@ TemporaryFile::~TemporaryFile() {
     if (!installed_) DeleteOnClose(handle_, true);
     CloseHandle(handle_);
   }
-  if (!installed_) DeleteFileW(SystemPathIn(folder_, temporaryName_).c_str());
+  if (!installed_) RemoveClosed(SystemPathIn(folder_, temporaryName_));
 }
 
 void TemporaryFile::Write(std::string_view bytes) {
@@ -109,7 +116,7 @@ void TemporaryFile::Close() {
 }
 
 // On the storage first, then renamed with the rename written through: a copy replaces the old one
-// only complete and on the disk.
+// only complete and on the disk. A closed file was flushed before it was closed.
 void TemporaryFile::InstallAs(const std::string& name, bool) {
   const std::wstring target = SystemPathIn(folder_, name);
   const auto fail = [&](DWORD error) {
