@@ -65,6 +65,16 @@ FileStamp StampOf(const struct stat& status, int fd) {
   return Stamp(status, KeepsChangeTime(status.st_dev, [fd] { return fd; }));
 }
 
+FileStamp StampOf(const struct stat& status, int folder, const std::string& name, Links links) {
+  FileDescriptor opened;
+  return Stamp(status, KeepsChangeTime(status.st_dev, [&] {
+                 const int noFollow = links == Links::Follow ? 0 : O_NOFOLLOW;
+                 opened =
+                     FileDescriptor(openat(folder, name.c_str(), O_PATH | O_CLOEXEC | noFollow));
+                 return opened.Get();
+               }));
+}
+
 std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::string& name,
                                           Links links) {
   struct stat status {};
@@ -72,13 +82,7 @@ std::optional<FileStamp> RegularFileStamp(const Folder& folder, const std::strin
   if (fstatat(folder.Handle(), name.c_str(), &status, flags) != 0 || !S_ISREG(status.st_mode)) {
     return std::nullopt;
   }
-  FileDescriptor opened;
-  return Stamp(status, KeepsChangeTime(status.st_dev, [&] {
-                 const int noFollow = links == Links::Follow ? 0 : O_NOFOLLOW;
-                 opened = FileDescriptor(
-                     openat(folder.Handle(), name.c_str(), O_PATH | O_CLOEXEC | noFollow));
-                 return opened.Get();
-               }));
+  return StampOf(status, folder.Handle(), name, links);
 }
 
 // A lookup waits on the kernel's name cache and inode locks more than on a processor: a second

@@ -85,13 +85,17 @@ constexpr std::array Rows{
     Row{"fuse.sshfs", 0, {Share, false, {false, true, Second, false}}},
     Row{"fuse.smbnetfs", 0, {Share, false, {false, true, Second, false}}},
     Row{"fuse.rclone", 0, {Share, false, {false, true, Second, false}}},
-    Row{"fuse",
-        FUSE_SUPER_MAGIC,
-        {Share, false, {false, false, TwoSeconds, false}}},  // not ntfs-3g
 };
 
-constexpr FilesystemType OtherDisk{Disk, false, {false, false, TwoSeconds, false}};
-constexpr FilesystemType OtherShare{Share, false, {false, false, TwoSeconds, false}};
+// Types not listed prove nothing by their stamps.
+constexpr StampFacts NoProof{false, false, TwoSeconds, false};
+constexpr FilesystemType OtherDisk{Disk, false, NoProof};
+constexpr FilesystemType OtherRemovable{Removable, false, NoProof};
+constexpr FilesystemType OtherShare{Share, false, NoProof};
+
+// The magic of every FUSE filesystem, told apart by the mount table; virtiofs speaks FUSE to its
+// host.
+constexpr Row AnyFuse{"fuse", FUSE_SUPER_MAGIC, OtherShare};
 
 constexpr std::string_view FusePrefix = "fuse.";
 
@@ -103,18 +107,18 @@ std::optional<FilesystemType> Listed(std::string_view type) {
 }
 
 // The kernel's own type tells, where the table knows it; a FUSE filesystem, or one the table
-// does not know by its magic, is told by the mount table's type.
-std::string TypeOn(dev_t device, unsigned long magic) {
+// does not know by its magic, is told by the mount table.
+Mount MountOn(dev_t device, unsigned long magic) {
+  if (magic == AnyFuse.magic) {
+    const std::optional<Mount> mount = MountOf(device);
+    return mount && (mount->type.starts_with(AnyFuse.type) || mount->type == "virtiofs")
+               ? *mount
+               : Mount{std::string(AnyFuse.type), {}, {}};
+  }
   const auto row =
       std::find_if(Rows.begin(), Rows.end(), [&](const Row& r) { return r.magic == magic; });
-  const std::optional<Mount> mount =
-      row == Rows.end() || magic == FUSE_SUPER_MAGIC ? MountOf(device) : std::nullopt;
-  if (magic == FUSE_SUPER_MAGIC) {
-    const bool named = mount && (mount->type.starts_with("fuse") || mount->type == "virtiofs");
-    return named ? mount->type : std::string(row->type);
-  }
-  if (row != Rows.end()) return std::string(row->type);
-  return mount ? mount->type : std::string();
+  if (row != Rows.end()) return {std::string(row->type), {}, {}};
+  return MountOf(device).value_or(Mount{});
 }
 
 // ntfs-3g (and lowntfs-3g) give every file and folder its NTFS attributes as an extended
@@ -129,9 +133,10 @@ bool AnswersAsNtfs3g(int fd) {
 
 }  // namespace
 
-FilesystemType FilesystemTypeNamed(std::string_view type) {
+FilesystemType FilesystemTypeNamed(std::string_view type, std::string_view source) {
   if (const std::optional<FilesystemType> listed = Listed(type)) return *listed;
-  return type.starts_with(FusePrefix) ? OtherShare : OtherDisk;
+  if (type != AnyFuse.type && !type.starts_with(FusePrefix)) return OtherDisk;
+  return source.starts_with('/') ? OtherRemovable : OtherShare;
 }
 
 FilesystemType FilesystemTypeOf(int fd) {
@@ -143,11 +148,13 @@ FilesystemType FilesystemTypeOf(int fd) {
   if (const auto found = known.find(status.st_dev); found != known.end()) return found->second;
   struct statfs filesystem {};
   if (fstatfs(fd, &filesystem) != 0) return OtherShare;
-  std::string type = TypeOn(status.st_dev, static_cast<unsigned long>(filesystem.f_type));
-  if ((type == "fuseblk" || type == "fuse") && AnswersAsNtfs3g(fd)) type = "fuse.ntfs-3g";
-  const FilesystemType is = FilesystemTypeNamed(type);
-  known.emplace(status.st_dev, is);
-  return is;
+  Mount mount = MountOn(status.st_dev, static_cast<unsigned long>(filesystem.f_type));
+  if ((mount.type == "fuseblk" || mount.type == AnyFuse.type) && AnswersAsNtfs3g(fd)) {
+    mount.type = "fuse.ntfs-3g";
+  }
+  const FilesystemType type = FilesystemTypeNamed(mount.type, mount.source);
+  known.emplace(status.st_dev, type);
+  return type;
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/linux/folder_reader.h"
@@ -97,9 +98,10 @@ void LinkUnnamedAs(const Folder& folder, int fd, const std::string& name, bool t
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(const Folder& folder, unsigned permissions) : folder_(folder) {
+TemporaryFile::TemporaryFile(const Folder& folder, unsigned permissions, bool named)
+    : folder_(folder) {
   if (!folder.IsOpen()) throw *folder.Failure();
-  handle_ = OpenUnnamed(folder, permissions);
+  if (!named) handle_ = OpenUnnamed(folder, permissions);
   if (handle_ != NoHandle) return;
   // A stop waits until the file it must remove is remembered.
   const StopSignalsHeld held;
@@ -111,12 +113,18 @@ TemporaryFile::TemporaryFile(const Folder& folder, unsigned permissions) : folde
   RememberNamedTemporary(folder.Handle(), temporaryName_);
 }
 
+// Closed first: a share may refuse to remove a file still open (SMB).
 TemporaryFile::~TemporaryFile() {
+  if (handle_ != NoHandle) close(handle_);
   if (!installed_ && !temporaryName_.empty()) {
     unlinkat(folder_.Handle(), temporaryName_.c_str(), 0);
     ForgetNamedTemporary(folder_.Handle(), temporaryName_);
   }
-  if (handle_ != NoHandle) close(handle_);
+}
+
+void TemporaryFile::Close() {
+  const int fd = std::exchange(handle_, NoHandle);
+  if (close(fd) != 0) FailWriting(folder_, errno);
 }
 
 void TemporaryFile::Write(std::string_view bytes) {
@@ -127,6 +135,13 @@ void TemporaryFile::Write(std::string_view bytes) {
     if (count == 0) FailWriting(folder_, ENOSPC);
     bytes.remove_prefix(static_cast<std::size_t>(count));
   }
+}
+
+// An unnamed file could not be linked into place once closed.
+void TemporaryFile::Close() {
+  if (temporaryName_.empty()) FailWriting(folder_, EBADF);
+  if (fdatasync(handle_) != 0) FailWriting(folder_, errno);
+  if (close(std::exchange(handle_, NoHandle)) != 0) FailWriting(folder_, errno);
 }
 
 void TemporaryFile::InstallAs(const std::string& name, bool taken) {
