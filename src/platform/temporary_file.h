@@ -33,11 +33,6 @@ class TemporaryFile {
   // Appends bytes to the file. Throws Error.
   void Write(std::string_view bytes);
 
-  // Makes the file durable and closes it, the close checked, so that it is installed, or removed,
-  // closed: storage that refuses to rename or remove a file still open (network shares) needs
-  // that. Only a file under a temporary name can be closed. Throws Error.
-  void Close();
-
   // Gives the file name in the folder, taking the place of whatever stands there (a link there is
   // replaced, not followed); taken tells whether something stood there when the file was begun.
   // Throws Error and then leaves name as it was. Opened or closed.

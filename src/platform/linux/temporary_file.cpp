@@ -137,13 +137,6 @@ void TemporaryFile::Write(std::string_view bytes) {
   }
 }
 
-// An unnamed file could not be linked into place once closed.
-void TemporaryFile::Close() {
-  if (temporaryName_.empty()) FailWriting(folder_, EBADF);
-  if (fdatasync(handle_) != 0) FailWriting(folder_, errno);
-  if (close(std::exchange(handle_, NoHandle)) != 0) FailWriting(folder_, errno);
-}
-
 void TemporaryFile::InstallAs(const std::string& name, bool taken) {
   const int folder = folder_.Handle();
   if (temporaryName_.empty()) {
