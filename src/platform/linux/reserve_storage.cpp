@@ -47,10 +47,13 @@ std::size_t OpenFileRoom() {
   return limit.rlim_cur > open ? static_cast<std::size_t>(limit.rlim_cur - open) : 0;
 }
 
-// Within the coarsest granularity of file times (FAT's 2 s) the time was kept.
-bool KeptModified(const struct stat& copy, const timespec& modified) {
-  const time_t apart = copy.st_mtim.tv_sec - modified.tv_sec;
-  return apart >= -2 && apart <= 2;
+// Within the step the storage keeps modification times in, the time was kept: a time a share
+// lost on closing the copy, a second or two later, is given again.
+bool KeptModified(const struct stat& copy, const timespec& modified, std::int64_t step) {
+  constexpr std::int64_t PerSecond = 1'000'000'000;
+  const std::int64_t apart = (std::int64_t{copy.st_mtim.tv_sec} - modified.tv_sec) * PerSecond +
+                             (copy.st_mtim.tv_nsec - modified.tv_nsec);
+  return apart > -step && apart < step;
 }
 
 class LinuxStorage final : public ReserveStorage {
@@ -211,9 +214,9 @@ std::optional<FileStamp> LinuxStorage::SeeOpen(const TemporaryCopy& copy) const 
   const bool local = pass_ && pass_->facts.local;
   struct stat status {};
   if (fstat(fd, &status) == 0 &&
-      (KeptModified(status, copy.modified) ||
+      (KeptModified(status, copy.modified, facts_.stamps.modifiedStep) ||
        (GiveModified(fd, copy.modified, !local) && fstat(fd, &status) == 0 &&
-        KeptModified(status, copy.modified)))) {
+        KeptModified(status, copy.modified, facts_.stamps.modifiedStep)))) {
     return StampOf(status, fd);
   }
   return std::nullopt;
@@ -231,10 +234,10 @@ std::optional<FileStamp> LinuxStorage::SeeByName(const TemporaryCopy& copy) cons
            StampOf(status, reserve_.Handle(), copy.name, Links::NotFollowed).SameFile(*copy.closed);
   };
   if (!seen()) return std::nullopt;
-  if (!KeptModified(status, copy.modified)) {
+  if (!KeptModified(status, copy.modified, facts_.stamps.modifiedStep)) {
     const timespec times[2] = {status.st_atim, copy.modified};
     if (utimensat(reserve_.Handle(), copy.name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !seen() || !KeptModified(status, copy.modified)) {
+        !seen() || !KeptModified(status, copy.modified, facts_.stamps.modifiedStep)) {
       return std::nullopt;
     }
   }
