@@ -34,18 +34,27 @@ std::int64_t Nanoseconds(const timespec& time) {
 // descriptor on the file, needed only for a filesystem not met before.
 template <typename OpenOnIt>
 bool KeepsChangeTime(dev_t device, const OpenOnIt& open) {
-  using Answer = std::optional<std::pair<dev_t, bool>>;
+  struct Known {
+    dev_t device;
+    unsigned learned;  // FilesystemsLearned() then
+    bool keeps;
+  };
+  using Answer = std::optional<Known>;
   thread_local Answer last, before;
-  if (last && last->first == device) return last->second;
-  if (!before || before->first != device) {
+  const unsigned learned = FilesystemsLearned();
+  const auto holds = [&](const Answer& answer) {
+    return answer && answer->device == device && answer->learned == learned;
+  };
+  if (holds(last)) return last->keeps;
+  if (!holds(before)) {
     const int fd = open();
     struct stat status {};
     // A file put in the place of the one stamped may lie elsewhere: nothing is learned of it.
     if (fd < 0 || fstat(fd, &status) != 0 || status.st_dev != device) return false;
-    before = Answer({device, FilesystemTypeOf(fd).stamps.keepsChangeTime});
+    before = Known{device, learned, FilesystemTypeOf(fd).stamps.keepsChangeTime};
   }
   std::swap(last, before);
-  return last->second;
+  return last->keeps;
 }
 
 // Where a change could hide from the times, the change time is not known, so that nothing is

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -139,12 +140,18 @@ FilesystemType FilesystemTypeNamed(std::string_view type, std::string_view sourc
   return source.starts_with('/') ? OtherRemovable : OtherShare;
 }
 
+namespace {
+
+std::mutex knownGuard;
+std::unordered_map<dev_t, FilesystemType> known;  // under knownGuard
+std::atomic<unsigned> generation{0};
+
+}  // namespace
+
 FilesystemType FilesystemTypeOf(int fd) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return OtherShare;
-  static std::mutex guard;
-  static std::unordered_map<dev_t, FilesystemType> known;
-  const std::lock_guard lock(guard);
+  const std::lock_guard lock(knownGuard);
   if (const auto found = known.find(status.st_dev); found != known.end()) return found->second;
   struct statfs filesystem {};
   if (fstatfs(fd, &filesystem) != 0) return OtherShare;
@@ -156,5 +163,13 @@ FilesystemType FilesystemTypeOf(int fd) {
   known.emplace(status.st_dev, type);
   return type;
 }
+
+void ForgetFilesystems() {
+  const std::lock_guard lock(knownGuard);
+  known.clear();
+  ++generation;
+}
+
+unsigned FilesystemsLearned() { return generation.load(); }
 
 }  // namespace platform

@@ -23,10 +23,19 @@ struct FilesystemType {
 // known, for a disk of this machine that proves nothing.
 FilesystemType FilesystemTypeNamed(std::string_view type, std::string_view source = {});
 
-// Of the filesystem the file open as fd (O_PATH too) is on, looked up once per device: by the
+// Of the filesystem the file open as fd (O_PATH too) is on, looked up once per device until
+// ForgetFilesystems: by the
 // type statfs gives, and for a FUSE filesystem or a type not listed, by the mount table's. Where
 // the type is shared by several drivers ("fuseblk", "fuse"), ntfs-3g is told by what only it
 // answers.
 FilesystemType FilesystemTypeOf(int fd);
+
+// A device number freed by an unmount is given to the next mount, of whatever type (a stick of
+// another filesystem in the same slot, a share mounted again): what was learned of devices is
+// forgotten at the start of each pass of a program that keeps running.
+void ForgetFilesystems();
+
+// Counts ForgetFilesystems, for answers kept elsewhere.
+unsigned FilesystemsLearned();
 
 }  // namespace platform

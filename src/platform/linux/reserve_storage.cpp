@@ -59,7 +59,9 @@ bool KeptModified(const struct stat& copy, const timespec& modified, std::int64_
 class LinuxStorage final : public ReserveStorage {
  public:
   explicit LinuxStorage(const Folder& reserve)
-      : reserve_(reserve), flusher_(reserve), replaced_(reserve) {}
+      : reserve_(reserve), flusher_(reserve), replaced_(reserve) {
+    ForgetFilesystems();
+  }
 
   bool NamesDifferingInCaseAreOne() override {
     return platform::NamesDifferingInCaseAreOne(reserve_);

@@ -2,11 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/folder.h"
+#include "platform/reserve_storage.h"
+#include "private_mounts.h"
 #include "temp_folder.h"
 
 namespace {
@@ -124,6 +130,47 @@ TEST(FilesystemTypeOf, TellsAnOpenFolderOnThisMachineALocalDisk) {
   EXPECT_EQ(platform::FilesystemTypeOf(fd).kind, StorageKind::LocalDisk);
   EXPECT_EQ(platform::FilesystemTypeOf(fd).kind, StorageKind::LocalDisk);  // as looked up before
   close(fd);
+}
+
+// An overlay keeps change times and tmpfs is never trusted; mounted in turn at one place, the
+// second mostly gets the device number the first gave back. What a pass learned of the first must
+// not stand for the second.
+TEST(FilesystemTypeOf, ForgetsADeviceNumberGivenToAnotherMount) {
+  const char* scratch = testing_support::ScratchInPrivateMounts();
+  if (scratch == nullptr) return;
+  const std::string base = std::string(scratch) + "/base";
+  const std::string place = std::string(scratch) + "/place";
+  for (const std::string& folder : {base, place}) testing_support::MakeFolder(folder);
+  ASSERT_EQ(mount("tmpfs", base.c_str(), "tmpfs", 0, "size=1m"), 0);
+  for (const char* folder : {"lower", "upper", "work"})
+    testing_support::MakeFolder(base + "/" + folder);
+  const std::string layers =
+      "lowerdir=" + base + "/lower,upperdir=" + base + "/upper,workdir=" + base + "/work";
+  if (mount("overlay", place.c_str(), "overlay", 0, layers.c_str()) != 0) {
+    GTEST_SKIP() << "no overlay mount here";
+  }
+  // What the type of the filesystem at place says of change times, and its device.
+  const auto learn = [&] {
+    const int fd = open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    struct stat status {};
+    EXPECT_EQ(fstat(fd, &status), 0);
+    const bool keeps = platform::FilesystemTypeOf(fd).stamps.keepsChangeTime;
+    close(fd);
+    return std::make_pair(status.st_dev, keeps);
+  };
+  const auto [overlayDevice, overlayKeeps] = learn();
+  ASSERT_TRUE(overlayKeeps);
+  ASSERT_EQ(umount(place.c_str()), 0);
+  ASSERT_EQ(mount("tmpfs", place.c_str(), "tmpfs", 0, "size=1m"), 0);
+  // The next pass, over the same reserve folder.
+  const platform::Folder reserve = platform::Folder::Open(place);
+  const std::unique_ptr<platform::ReserveStorage> pass = platform::OpenReserveStorage(reserve);
+  const auto [tmpfsDevice, tmpfsKeeps] = learn();
+  if (tmpfsDevice != overlayDevice) GTEST_SKIP() << "the kernel gave the tmpfs another number";
+  EXPECT_FALSE(tmpfsKeeps);
+  umount(place.c_str());
+  umount(base.c_str());
 }
 
 }  // namespace
