@@ -8,6 +8,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -43,6 +44,29 @@ std::optional<std::string> TemporaryIn(const std::string& folder) {
     if (name.starts_with(".zarvok-tmp-")) return name;
   }
   return std::nullopt;
+}
+
+// First runs at once (two cron jobs of one minute, a timer and the window) race to make the
+// missing reserve folder: the one that loses finds it made, and none fails for it.
+TEST(FirstRunsAtOnce, AllFindTheReserveFolderMade) {
+  const TempFolder root;
+  const std::string source = root / "source";
+  MakeFolder(source);
+  WriteFile(source + "/a.pas", "content");
+  constexpr int Rounds = 40;
+  constexpr int RunsAtOnce = 4;
+  for (int round = 0; round < Rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string reserve = root / ("reserve" + std::to_string(round));
+    std::vector<TempFolder> outputs(RunsAtOnce);
+    std::vector<std::unique_ptr<ReserveProcess>> runs;
+    for (const TempFolder& output : outputs) {
+      runs.push_back(std::make_unique<ReserveProcess>(
+          std::vector<std::string>{source, reserve, "pas"}, output.Path()));
+    }
+    for (const auto& run : runs) EXPECT_EQ(run->Wait(), 0) << run->Err();
+    EXPECT_EQ(ReadFile(reserve + "/a.pas"), "content");
+  }
 }
 
 // The second run waits for the first, says so once, and neither removes what the other has

@@ -220,8 +220,11 @@ TEST(FilesContract, CreatesOneFolderAndTellsWhyNot) {
   EXPECT_FALSE(platform::FolderExists(made));
   platform::CreateFolder(made);
   EXPECT_TRUE(platform::FolderExists(made));
+  // As another run may have made it a moment before.
+  EXPECT_NO_THROW(platform::CreateFolder(made)) << "a folder there counts as made";
   testing_support::WriteBytes(root / "file", "x");
   EXPECT_FALSE(platform::FolderExists(root / "file"));
+  EXPECT_THROW(platform::CreateFolder(root / "file"), platform::Error);
 
   const std::string orphan = root / "missing/child";
   try {

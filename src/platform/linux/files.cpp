@@ -21,7 +21,10 @@ bool FolderExists(const std::string& path) {
 }
 
 void CreateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) != 0) throw Error(Operation::CreateFolder, path, errno);
+  if (mkdir(path.c_str(), 0777) == 0) return;
+  const int error = errno;
+  if (error == EEXIST && FolderExists(path)) return;
+  throw Error(Operation::CreateFolder, path, error);
 }
 
 void CreatePrivateFolder(const std::string& path) {
