@@ -5,8 +5,8 @@
 namespace platform {
 
 // The temporaries that copies under way have under names of ours, so that a stop removes them
-// before it ends the process. A temporary not remembered, when too many are, is left to a later
-// pass to remove.
+// before it ends the process, however many there are. One not remembered, for want of memory, is
+// left to a later pass to remove.
 void RememberNamedTemporary(int folder, const std::string& name);
 void ForgetNamedTemporary(int folder, const std::string& name);
 void RemoveNamedTemporaries();
