@@ -29,6 +29,7 @@ struct StorageFacts {
 inline constexpr char NotRegularFileWords[] = "not a regular file";
 inline constexpr char SameFileWords[] = "source and destination are the same file";
 inline constexpr char SourceChangedWords[] = "source changed while being copied";
+inline constexpr char TemporaryNameWords[] = "named as this program's temporary files are";
 
 // What stands under a copy's name in the reserve folder, links followed.
 enum class Standing {

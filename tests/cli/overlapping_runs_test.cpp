@@ -19,6 +19,7 @@
 #include "fault_rerun.h"
 #include "platform/folder.h"
 #include "platform/folder_turn.h"
+#include "platform/temporary_names.h"
 #include "reserve_process.h"
 #include "run_watch.h"
 #include "temp_folder.h"
@@ -216,12 +217,12 @@ TEST_F(OverlappingRuns, AWaitingPassCopiesWhatTheSourceHoldsOnceLetIn) {
   EXPECT_EQ(ReadFile(reserve + "/added.pas"), "added");
 }
 
-// Where the reserve folder refuses locks, runs cannot tell whether another is copying: a young
-// temporary may be another run's copy under way, and stays; only one left an hour since goes.
-TEST_F(OverlappingRuns, WithoutLocksOnlyStaleTemporariesAreRemoved) {
+// A young temporary of another machine may be its run's copy under way, and stays; only one
+// left unwritten longer than a run leaves its copies goes.
+TEST_F(OverlappingRuns, OnlyStaleTemporariesOfOtherMachinesAreRemoved) {
   WriteFile(source + "/a.pas", "content");
-  const std::string young = ".zarvok-tmp-Young1";
-  const std::string stale = ".zarvok-tmp-Stale1";
+  const std::string young = platform::TemporaryNameOf({"othermachine", 42}, "young1");
+  const std::string stale = platform::TemporaryNameOf({"othermachine", 42}, "stale1");
   WriteFile(reserve + "/" + young, "another run's copy under way");
   WriteFile(reserve + "/" + stale, "left by a killed run");
   const timespec hoursAgo{time(nullptr) - 2 * 3600, 0};

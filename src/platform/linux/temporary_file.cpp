@@ -7,14 +7,17 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <ctime>
-#include <limits>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/linux/folder_reader.h"
 #include "platform/linux/named_temporaries.h"
+#include "platform/linux/stamp_of.h"
 #include "platform/paths.h"
+#include "platform/run_owner.h"
 #include "platform/stop_signals.h"
 #include "platform/temporary_names.h"
 
@@ -23,7 +26,6 @@ namespace platform {
 namespace {
 
 constexpr int TemporaryNameAttempts = 100;
-constexpr time_t StaleTemporaryAge = 60 * 60;
 
 constexpr mode_t TemporaryMode = 0600;
 
@@ -169,33 +171,20 @@ bool NamesDifferingInCaseAreOne(const Folder& folder) {
   return one;
 }
 
-namespace {
-
-// Removes the temporaries of folder not written to for at least age seconds. A temporary's time
-// is its own last write: a run still copying into one keeps it young.
-void RemoveTemporariesOlderThan(const Folder& folder, time_t age) {
+// Only a regular file can be our leftover: a link or folder of that name is not ours. A
+// temporary's time is its own last write, so a run still copying into one keeps it young.
+void RemoveStaleTemporaries(const Folder& folder) {
   if (!folder.IsOpen()) return;
-  const time_t now = time(nullptr);
+  const std::int64_t now = NowNanoseconds();
   ReadFolder(folder, [&](const dirent& entry) {
-    if (!IsTemporaryName(entry.d_name)) return;
+    const std::optional<RunOwner> owner = OwnerOfTemporary(entry.d_name);
+    if (!owner) return;
     struct stat status {};
-    // Only a regular file can be our leftover; a link of that name is not ours.
     if (fstatat(folder.Handle(), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode) && now - status.st_mtime >= age) {
+        S_ISREG(status.st_mode) && LeftByGoneRun(*owner, Nanoseconds(status.st_mtim), now)) {
       unlinkat(folder.Handle(), entry.d_name, 0);
     }
   });
-}
-
-}  // namespace
-
-// A temporary that has not changed for an hour was left by a copy that was killed.
-void RemoveStaleTemporaries(const Folder& folder) {
-  RemoveTemporariesOlderThan(folder, StaleTemporaryAge);
-}
-
-void RemoveOurTemporaries(const Folder& folder) {
-  RemoveTemporariesOlderThan(folder, std::numeric_limits<time_t>::min());
 }
 
 }  // namespace platform
