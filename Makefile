@@ -8,13 +8,19 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 BUILD_PACKAGES := cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core dpkg-dev \
   qt6-l10n-tools
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) file git
+# Servers and FUSE clients of network shares. The tests run their own servers, with their own
+# configurations, in network namespaces of their own: a system service these packages start is
+# neither used nor disturbed.
+SHARE_PACKAGES := openssh-server openssh-client sshfs samba smbnetfs rclone
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev xvfb xauth openbox wmctrl xdotool x11-utils \
   dbus-daemon at-spi2-core python3-pyatspi lintian appstream desktop-file-utils acl \
-  e2fsprogs mount qt6-translations-l10n fuse3 exfat-fuse exfatprogs dosfstools fusefat ntfs-3g
+  e2fsprogs mount qt6-translations-l10n fuse3 exfat-fuse exfatprogs dosfstools fusefat ntfs-3g \
+  $(SHARE_PACKAGES)
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest \
   python3 xvfb
 WINDOWS_PACKAGE_PACKAGES := $(WINDOWS_PACKAGES) nsis zip
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time liburing-dev
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time liburing-dev \
+  openssh-server openssh-client sshfs fuse3
 
 # $(call install_missing,PACKAGES)
 define install_missing

@@ -14,8 +14,16 @@
 
 namespace platform {
 
+// Where a reserve folder's storage is, as far as the choice of how to copy into it goes.
+enum class StorageKind {
+  LocalDisk,
+  Removable,     // a stick or disk with a filesystem of its own (FAT, exFAT, NTFS)
+  NetworkShare,  // reached through a server, which may hold every open file open itself
+};
+
 // What the storage of a reserve folder is, as far as the choice of how to copy into it goes.
 struct StorageFacts {
+  StorageKind kind = StorageKind::LocalDisk;
   // One flush makes a whole batch of copies durable (Linux: syncfs), where otherwise each copy
   // is flushed on its own.
   bool flushesBatches = false;

@@ -9,6 +9,8 @@
 //                         it replaced, held open across the rename) fails so, after closing;
 //   slow-free             close of such a file waits 300 us after closing, as freeing its blocks
 //                         waits for a disk that discards them at once;
+//   stalled-free          close of such a file waits 100 ms after closing, as for a disk that
+//                         hardly keeps up: the frees fall far behind whatever the pass does;
 //   folder-sync           fsync of the folder itself fails so;
 //   first-flush           only the first flush of the folder's filesystem (syncfs) fails so;
 //   file-sync             the syncs of files in the folder (fsync, fdatasync) fail so, while
@@ -65,6 +67,11 @@ bool Asked(std::string_view fault) {
   return false;
 }
 
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
 // The path of what fd is open on; empty when it cannot be told.
 std::string PathOf(int fd) {
   char target[4096];
@@ -73,8 +80,13 @@ std::string PathOf(int fd) {
   return length < 0 ? std::string() : std::string(target, length);
 }
 
-// Whether fd is open on a file that has no name left.
-bool Unnamed(int fd) { return PathOf(fd).ends_with(" (deleted)"); }
+// Whether fd is open on a file that has no name left. Its path cannot tell: a file made unnamed
+// (O_TMPFILE) keeps its " (deleted)" path once linked under a name.
+bool Unnamed(int fd) {
+  static const auto realFstat = Next<int (*)(int, struct stat*)>("fstat");
+  struct stat status {};
+  return realFstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 0;
+}
 
 enum class Where { Inside, Itself, InsideOrItself };
 
@@ -98,11 +110,6 @@ std::string PathAt(int dirfd, const char* name) {
   char folder[4096];
   return getcwd(folder, sizeof folder) == nullptr ? std::string()
                                                   : std::string(folder) + "/" + name;
-}
-
-template <typename Function>
-Function Next(const char* name) {
-  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 int FailWithInOutError() {
@@ -182,8 +189,10 @@ int close(int fd) {
   static const auto next = Next<int (*)(int)>("close");
   const bool faulty = Faulty("close", fd) || (Faulty("close-unnamed", fd) && Unnamed(fd));
   const bool slow = Faulty("slow-free", fd) && Unnamed(fd);
+  const bool stalled = Faulty("stalled-free", fd) && Unnamed(fd);
   const int result = next(fd);
   if (slow) usleep(300);
+  if (stalled) usleep(100'000);
   return faulty ? FailWithInOutError() : result;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,20 @@ inline int RunProgram(const std::vector<std::string>& arguments) {
   int status = 0;
   if (waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Where a program is found: on PATH, or in the folders of the system's own (which tests may leave
+// off PATH, and which some programs, as sshd, need named in full); "" where it is missing.
+inline std::string ProgramPath(const std::string& name) {
+  std::string folders = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  folders += ":/usr/sbin:/sbin:/usr/bin:/bin";
+  for (std::size_t start = 0; start <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string path = folders.substr(start, end - start) + "/" + name;
+    if (end > start && access(path.c_str(), X_OK) == 0) return path;
+    start = end + 1;
+  }
+  return "";
 }
 
 // The arguments that run this test program again for the current test only.

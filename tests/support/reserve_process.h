@@ -39,9 +39,10 @@ inline std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 // How a test starts zarvok-reserve besides its arguments.
 struct Start {
-  std::vector<std::string> environment;  // NAME=VALUE, put before the inherited ones
-  std::string out;                       // where stdout goes, when not to a file of the folder
-  std::vector<int> ignoredSignals = {};  // as nohup, or a shell for a job in the background
+  std::vector<std::string> environment;    // NAME=VALUE, put before the inherited ones
+  std::string out;                         // where stdout goes, when not to a file of the folder
+  std::vector<int> ignoredSignals = {};    // as nohup, or a shell for a job in the background
+  std::vector<std::string> launcher = {};  // a program on PATH that execs zarvok-reserve in turn
 };
 
 // zarvok-reserve started with its output going to files in a folder, and its cache in the
@@ -53,7 +54,8 @@ class ReserveProcess {
                  const Start& start = {})
       : out_(start.out.empty() ? outputFolder + "/stdout" : start.out),
         err_(outputFolder + "/stderr") {
-    std::vector<std::string> argv{testing_support::Carried(ZARVOK_RESERVE_PROGRAM)};
+    std::vector<std::string> argv = start.launcher;
+    argv.push_back(testing_support::Carried(ZARVOK_RESERVE_PROGRAM));
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment = start.environment;
     environment.push_back("XDG_CACHE_HOME=" + outputFolder + "/cache");
@@ -75,8 +77,8 @@ class ReserveProcess {
       sigaction(start.ignoredSignals[i], &ignore, &before[i]);
     }
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, Pointers(argv).data(),
-                                  Pointers(environment).data());
+    const int error = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, Pointers(argv).data(),
+                                   Pointers(environment).data());
     for (std::size_t i = 0; i < before.size(); ++i) {
       sigaction(start.ignoredSignals[i], &before[i], nullptr);
     }

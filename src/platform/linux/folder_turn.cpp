@@ -1,16 +1,14 @@
 #include "platform/folder_turn.h"
 
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <optional>
-#include <string_view>
 #include <thread>
 
-#include "platform/linux/mount_table.h"
+#include "platform/linux/filesystems.h"
 #include "platform/linux/turn_lock.h"
 
 namespace platform {
@@ -21,27 +19,6 @@ using State = FolderTurn::State;
 
 // How often a run waiting on a lock file looks again: no one is told when it goes.
 constexpr auto LockPollInterval = std::chrono::milliseconds(200);
-
-// Filesystems whose locks stay on this machine, or may: the network's, and any FUSE filesystem
-// not known to keep a local disk (sshfs, smbnetfs, rclone...).
-bool MayBeSharedByMachines(int folder) {
-  struct stat status {};
-  if (fstat(folder, &status) != 0) return true;
-  const std::optional<Mount> mount = MountOf(status.st_dev);
-  if (!mount) return true;
-  const std::string_view type = mount->type;
-  for (const std::string_view network :
-       {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "glusterfs", "lustre", "ncpfs",
-        "coda", "davfs", "gfs2", "ocfs2"}) {
-    if (type == network) return true;
-  }
-  if (!type.starts_with("fuse")) return false;
-  for (const std::string_view local : {"fuseblk", "fuse.exfat", "fuse.exfat-fuse", "fuse.fusefat",
-                                       "fuse.ntfs-3g", "fuse.lowntfs-3g", "fuse.fuse2fs"}) {
-    if (type == local) return false;
-  }
-  return true;
-}
 
 State Lock(int folder, int operation) {
   int result;
@@ -56,7 +33,8 @@ State Lock(int folder, int operation) {
 
 // flock, not a record lock: it belongs to the open folder, not to the process, so two passes of
 // one process (the window and its timer) take turns too, and a folder opened read-only takes it.
-// Where it may not reach other machines, or is refused, a lock file in the folder does.
+// Where it may not reach other machines (a share: its locks may stay on the client), or is
+// refused, a lock file in the folder does.
 struct FolderTurn::Held {
   int folder;
   bool shared;  // by machines, as far as can be told
@@ -80,7 +58,7 @@ struct FolderTurn::Held {
 FolderTurn::FolderTurn(const Folder& folder)
     : held_(new Held{folder.Handle(), false, State::Unshared, std::nullopt}) {
   if (!folder.IsOpen()) return;
-  held_->shared = MayBeSharedByMachines(folder.Handle());
+  held_->shared = FilesystemTypeOf(folder.Handle()).kind == StorageKind::NetworkShare;
   state_ = held_->Take(false);
 }
 

@@ -1,9 +1,7 @@
 #include "platform/linux/reserve_pass.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,27 +14,13 @@
 #include <system_error>
 
 #include "core/text/name_hash.h"
+#include "platform/linux/filesystems.h"
 #include "platform/linux/folder_reader.h"
 #include "platform/linux/mount_table.h"
 
 namespace platform {
 
 namespace {
-
-// Disk filesystems that report write errors by their flushes alone and keep the times given.
-bool IsLocalDiskFilesystem(int folder) {
-  struct statfs status {};
-  if (fstatfs(folder, &status) != 0) return false;
-  switch (static_cast<unsigned long>(status.f_type)) {
-    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool HasNoDefaultAcl(int folder) {
   if (fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0) return false;
@@ -117,7 +101,9 @@ ReserveNames::Found ReserveNames::Find(const std::string& name) const {
 // looked at on its own.
 ReservePass::ReservePass(const Folder& reserve) {
   if (!reserve.IsOpen()) return;
-  facts.local = IsLocalDiskFilesystem(reserve.Handle());
+  const FilesystemType type = FilesystemTypeOf(reserve.Handle());
+  facts.kind = type.kind;
+  facts.local = type.provenDisk;
   facts.inheritsNoAcl = HasNoDefaultAcl(reserve.Handle());
   facts.discards = facts.local && MountedWithDiscard(reserve.Handle());
   facts.umask = ProcessUmask();

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "platform/folder.h"
+#include "platform/reserve_storage.h"
 
 namespace platform {
 
 // What a pass learns once about its reserve folder, so that each copy can leave out work that
 // cannot matter there. Anything not learned means: do the work.
 struct ReserveFacts {
+  StorageKind kind = StorageKind::NetworkShare;
   // A disk filesystem of this machine: closing a file reports no write error (the flushes do),
   // and the file's times are final once it is installed.
   bool local = false;

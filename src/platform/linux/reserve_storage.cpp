@@ -127,7 +127,7 @@ class LinuxStorage final : public ReserveStorage {
 ReservePass& LinuxStorage::Pass() {
   if (!pass_) {
     pass_.emplace(reserve_);
-    facts_ = {true, pass_->facts.discards, OpenFileRoom()};
+    facts_ = {pass_->facts.kind, true, pass_->facts.discards, OpenFileRoom()};
   }
   return *pass_;
 }

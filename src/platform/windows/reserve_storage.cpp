@@ -200,7 +200,8 @@ class WindowsStorage final : public ReserveStorage {
 
  private:
   const Folder& reserve_;
-  const StorageFacts facts_{false, false, std::numeric_limits<std::size_t>::max()};
+  const StorageFacts facts_{StorageKind::LocalDisk, false, false,
+                            std::numeric_limits<std::size_t>::max()};
 };
 
 }  // namespace

@@ -160,7 +160,7 @@ class FakeStorage final : public platform::ReserveStorage {
 std::size_t RoomFor(std::size_t copies) { return 8 + 3 * copies; }
 
 StorageFacts Batching(std::size_t copies, bool discards = false) {
-  return {true, discards, RoomFor(copies)};
+  return {platform::StorageKind::LocalDisk, true, discards, RoomFor(copies)};
 }
 
 // Neither folder is opened: the fake storage never looks at them.
@@ -218,7 +218,7 @@ TEST_F(CopierTest, ReportsInListOrderOnceEachBatchIsFlushedAndInstalled) {
 
 // Where each copy is flushed on its own, nothing waits: each is installed and reported at once.
 TEST_F(CopierTest, WhereEachCopyIsFlushedOnItsOwnEachIsReportedAtOnce) {
-  Use({false, false, RoomFor(100)});
+  Use({.flushesBatches = false, .openFileRoom = RoomFor(100)});
   EXPECT_FALSE(Run({"a", "-", "b"}));
   EXPECT_EQ(events_, (Events{"write a", "flush a", "install a", "report 0 copied", "release",
                              "report 1", "write b", "flush b", "install b", "report 2 copied",

@@ -17,11 +17,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "copy_fixture.h"
 #include "fault_rerun.h"
 #include "image_mount.h"
+#include "platform/linux/replaced_copies.h"
 #include "private_mounts.h"
 #include "rerun.h"
 #include "temp_folder.h"
@@ -45,6 +47,7 @@ using testing_support::Pattern;
 using testing_support::ReadFile;
 using testing_support::RerunWithFault;
 using testing_support::RunProgram;
+using testing_support::TempFolder;
 using testing_support::WriteFile;
 
 std::size_t EntriesIn(const std::string& folder) {
@@ -270,6 +273,39 @@ TEST(ReplacedCopyTest, AnInstallThatFailsKeepsTheOldCopyItHeld) {
   EXPECT_EQ(HeldWithoutAnyName(), 0u);
   EXPECT_EQ(ReadFile(folders.reserve + "/" + NameOf(0)), "previous copy");
   EXPECT_EQ(EntriesOf(folders.reserve), Names{NameOf(0)});
+}
+
+// However far the frees fall behind, once Release returns no more old copies are held than the
+// most it was given: the pass counts on that to stay within its limit on open files. Each free
+// stalls far longer than a round of replacing takes. The pool needs no discarding mount.
+TEST(ReplacedCopyTest, ReleaseWaitsUntilNoMoreThanTheMostAreHeld) {
+  if (std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault("stalled-free");
+    return;
+  }
+  const TempFolder scratch;
+  const std::string folder = std::filesystem::canonical(scratch.Path()).string();
+  ASSERT_EQ(setenv(FaultFolderVariable, folder.c_str(), 1), 0);
+  const Folder reserve = Folder::Open(folder);
+  constexpr std::size_t Most = 2;
+  {
+    platform::ReplacedCopies replaced(reserve);
+    for (std::size_t round = 0; round < 6; ++round) {
+      for (std::size_t i = 0; i < Most; ++i) {
+        const std::string name = NameOf(round * Most + i);
+        WriteFile(folder + "/" + name, "previous copy");
+        platform::FileDescriptor held = replaced.Hold(name);
+        ASSERT_TRUE(held.IsOpen()) << name;
+        WriteFile(folder + "/new", "new copy");
+        std::filesystem::rename(folder + "/new", folder + "/" + name);
+        replaced.Keep(std::move(held), name);
+      }
+      replaced.Release(Most);
+      EXPECT_LE(HeldWithoutAnyName(), Most) << "after round " << round;
+    }
+    EXPECT_EQ(Message(replaced.Drain()), "");
+  }
+  EXPECT_EQ(HeldWithoutAnyName(), 0u);
 }
 
 class ReplacedCopyCloseTest : public testing::TestWithParam<const char*> {};
