@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/reserving/reserving.h"
@@ -414,6 +415,11 @@ TEST_P(ReserveOnFilesystem, AStopAmongManyCopiesUnderWayLeavesNoTemporary) {
     if (unnamed >= 0) {
       close(unnamed);
       GTEST_SKIP() << "copies are unnamed until installed here: no name to remove";
+    }
+    // Seen with fusefat 1.0: in a folder of a thousand entries, some long names are listed cut
+    // to their first 13 characters, under which nothing can remove them, stopped or not.
+    if (std::string_view(GetParam().name) == "FAT") {
+      GTEST_SKIP() << "fusefat garbles long names in a folder this big";
     }
     constexpr int Files = 1600;
     for (int i = 0; i < Files; ++i) {
