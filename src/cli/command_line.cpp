@@ -46,6 +46,8 @@ constexpr const char* HelpAfterStops =
     "  3   the source folder could not be read; what was listed was still reserved\n"
     "  64  usage error\n"
     "  74  standard output could not be written\n"
+    "  75  another run waits for the reserve folder's storage, which does not\n"
+    "      answer; nothing was done\n"
     "With --every, the worst of all passes.\n";
 
 constexpr const char* EmptyExtensionsRule =

@@ -13,6 +13,9 @@ enum ExitStatus : int {
   ExitSourceUnreadable = 3,  // what was listed before the error was still reserved
   ExitUsage = 64,            // EX_USAGE
   ExitOutputFailed = 74,     // EX_IOERR: standard output could not be written
+  // EX_TEMPFAIL: another run waits on the reserve folder's storage, which does not answer; a
+  // later run may succeed, where one more waiting behind it would help nothing
+  ExitAnotherRunWaits = 75,
 };
 
 inline int Worst(int a, int b) { return std::max(a, b); }

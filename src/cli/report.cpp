@@ -60,6 +60,26 @@ void Reporter::WaitingForReserve(const std::string& path) {
            Priority::Warning);
 }
 
+// Told from the watch's thread; each line goes out in one write.
+void Reporter::StorageStalled(const std::string& source, const std::string& reserve,
+                              std::chrono::milliseconds after) {
+  Complain("waiting for the storage of the source folder " + Escaped(source) +
+               " or of the reserve folder " + Escaped(reserve) + ", which has not answered for " +
+               std::to_string(std::chrono::ceil<std::chrono::seconds>(after).count()) + " s",
+           Priority::Warning);
+}
+
+void Reporter::StorageAnswered(std::chrono::seconds waited) {
+  Complain("the storage answered again after " + std::to_string(waited.count()) + " s",
+           Priority::Warning);
+}
+
+int Reporter::AnotherRunWaits(const std::string& reserve) {
+  Complain("another run is waiting for the storage of the reserve folder " + Escaped(reserve) +
+           ", which does not answer: this run gives up");
+  return ExitAnotherRunWaits;
+}
+
 void Reporter::Print(std::string_view text) { NoteOutputError(platform::WriteOutput(text)); }
 
 bool Reporter::FlushOutput() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ class Reporter {
   // entry: the entry whose copy failed, for the failure of one copy.
   int Failure(const platform::Error& failure, const std::string& entry = {});
   void WaitingForReserve(const std::string& path);
+  // A pass has had no answer from its storage for `after`; then how long the wait lasted.
+  void StorageStalled(const std::string& source, const std::string& reserve,
+                      std::chrono::milliseconds after);
+  void StorageAnswered(std::chrono::seconds waited);
+  // Returns the status of a pass that gives up, as another run waits on reserve's storage.
+  int AnotherRunWaits(const std::string& reserve);
 
   // Prints text on stdout as it is.
   void Print(std::string_view text);

@@ -17,6 +17,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/stall_watch.h"
 #include "platform/stop_signals.h"
 #include "report.h"
 
@@ -32,6 +33,17 @@ std::chrono::steady_clock::duration Interval(int minutes) {
     return std::chrono::milliseconds(std::atoi(testInterval));
   }
   return std::chrono::minutes(minutes);
+}
+
+// How long a pass may have no answer from its storage before it says so: long enough for a
+// share's own retries, short enough for a user who wonders why the run hangs.
+// ZARVOK_RESERVE_TEST_STALL_MS, for tests only, replaces it with a number of milliseconds.
+std::chrono::milliseconds StallTold() {
+  constexpr std::chrono::seconds Told{30};
+  if (const char* testStall = std::getenv("ZARVOK_RESERVE_TEST_STALL_MS")) {
+    return std::chrono::milliseconds(std::atoi(testStall));
+  }
+  return Told;
 }
 
 class Run {
@@ -64,10 +76,24 @@ class Run {
       knownChanged = knownChanged || outcome.status == reserving::EntryStatus::Copied;
       status = tools::Worst(status, reporter_.Outcome(outcome));
     };
+    // Waiting too would only add a run that hangs.
+    if (platform::AnotherRunWaitsOn(options_.reserve)) {
+      return reporter_.AnotherRunWaits(options_.reserve);
+    }
     std::optional<platform::Error> reserveFailure;
     try {
+      const std::chrono::milliseconds stallTold = StallTold();
+      platform::StallWatch watch(
+          options_.reserve, stallTold,
+          {[&] { reporter_.StorageStalled(options_.source, options_.reserve, stallTold); },
+           [&](std::chrono::seconds waited) { reporter_.StorageAnswered(waited); }});
       reserver_.RunPass(options_.source, options_.reserve, options_.extensions, onOutcome,
-                        {true, [&] { reporter_.WaitingForReserve(options_.reserve); }});
+                        {true,
+                         [&] {
+                           watch.Pause();
+                           reporter_.WaitingForReserve(options_.reserve);
+                         },
+                         [&] { watch.Resume(); }});
     } catch (const platform::Error& error) {
       reserveFailure = error;
     }

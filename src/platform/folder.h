@@ -17,6 +17,9 @@ class Folder {
   // followed, as a path typed by the user means; the folder found is then held.
   // On failure the result is not open and Failure() tells why.
   static Folder Open(const std::string& path);
+  // Opens a folder to write into, as Open does, except that root follows a link on the way only
+  // when root or the owner of what it leads to owns it (Linux).
+  static Folder OpenToWrite(const std::string& path);
 
   Folder(Folder&& other) noexcept
       : handle_(std::exchange(other.handle_, NoHandle)),

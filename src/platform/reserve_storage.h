@@ -39,6 +39,13 @@ inline constexpr char SameFileWords[] = "source and destination are the same fil
 inline constexpr char SourceChangedWords[] = "source changed while being copied";
 inline constexpr char TemporaryNameWords[] = "named as this program's temporary files are";
 
+// A file that reports size 0 (files of /proc and the like) is read to its end, yet no further than
+// this: such files hold a few MiB at most, and one without end (/proc/self/pagemap) must not fill
+// the reserve.
+inline constexpr std::int64_t UnsizedFileBound = std::int64_t{64} << 20;
+inline constexpr char UnsizedFileTooLongWords[] =
+    "it reports size 0 yet holds more than 64 MiB, the most read from such a file";
+
 // What stands under a copy's name in the reserve folder, links followed.
 enum class Standing {
   Nothing,

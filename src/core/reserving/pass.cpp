@@ -20,7 +20,7 @@ namespace {
 // that cannot be opened could not be created for the copies either.
 platform::Folder OpenReserveFolder(const std::string& path) {
   if (!platform::FolderExists(path)) platform::CreateFolder(path);
-  platform::Folder folder = platform::Folder::Open(path);
+  platform::Folder folder = platform::Folder::OpenToWrite(path);
   if (!folder.IsOpen())
     throw platform::WithOperation(*folder.Failure(), platform::Operation::CreateFolder);
   return folder;
@@ -61,6 +61,7 @@ PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& 
     }
     if (whenHeld.onWait) whenHeld.onWait();
     turn.Wait();
+    if (whenHeld.onWaitOver) whenHeld.onWaitOver();
     // What the source holds now, not what it held before the wait.
     firstListed = list();
   }

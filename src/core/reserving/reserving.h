@@ -43,10 +43,12 @@ struct PassSummary {
 };
 
 // What a pass does while another run (another process, or another pass of this one) holds the
-// reserve folder: wait for its turn, telling onWait first, or leave this pass out.
+// reserve folder: wait for its turn, telling onWait first and onWaitOver once it has it, or leave
+// this pass out.
 struct WhenHeld {
   bool wait = true;
   std::function<void()> onWait;
+  std::function<void()> onWaitOver = {};
 };
 
 // Runs reserving passes. One instance lives as long as the program reserves, so that what it

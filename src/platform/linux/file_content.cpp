@@ -173,7 +173,7 @@ bool SizeIsOnlyABound(int input) {
 }
 
 // Files of /proc and the like say they hold nothing and hold some: their size is no bound, so
-// they are read to their end. A truly empty file costs one read.
+// they are read to their end, up to a bound of our own. A truly empty file costs one read.
 CopiedContent CopyToTheEnd(int input, int output) {
   constexpr std::size_t BufferSize = std::size_t{1} << 16;
   const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
@@ -183,6 +183,9 @@ CopiedContent CopyToTheEnd(int input, int output) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) FailReading(errno);
     if (count == 0) return {copied == 0 ? ContentCopy::Cloned : ContentCopy::Written, copied};
+    if (copied + count > UnsizedFileBound) {
+      throw Error(Operation::ReadSource, {}, UnsizedFileTooLongWords);
+    }
     WriteAll(output, buffer.get(), count, copied);
     copied += count;
   }

@@ -11,7 +11,10 @@
 #include <system_error>
 
 #include "platform/error.h"
+#include "platform/linux/file_content.h"
 #include "platform/linux/file_descriptor.h"
+#include "platform/linux/owned_links.h"
+#include "platform/linux/trusted_folders.h"
 
 namespace platform {
 
@@ -20,10 +23,33 @@ bool FolderExists(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// As root, the folder that would hold the new one is found through owned links only, as
+// Folder::OpenToWrite finds it, and the new one made in that very folder.
 void CreateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0) return;
+  const std::size_t end = path.find_last_not_of('/');
+  const std::size_t slash = end == path.npos ? path.npos : path.rfind('/', end);
+  if (!FollowsOnlyOwnedLinks() || end == path.npos) {
+    if (mkdir(path.c_str(), 0777) == 0) return;
+    const int error = errno;
+    if (error == EEXIST && FolderExists(path)) return;
+    throw Error(Operation::CreateFolder, path, error);
+  }
+  const std::size_t start = slash == path.npos ? 0 : slash + 1;
+  const std::string parent = start == 0 ? "." : path.substr(0, start);
+  const std::string name = path.substr(start, end + 1 - start);
+  FileDescriptor folder;
+  try {
+    folder = LocateThroughOwnedLinks(parent, Operation::CreateFolder);
+  } catch (const Error& error) {
+    throw WithPath(error, path);
+  }
+  if (mkdirat(folder.Get(), name.c_str(), 0777) == 0) return;
   const int error = errno;
-  if (error == EEXIST && FolderExists(path)) return;
+  struct stat status {};
+  if (error == EEXIST && fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(status.st_mode)) {
+    return;
+  }
   throw Error(Operation::CreateFolder, path, error);
 }
 
@@ -112,11 +138,21 @@ std::filesystem::path NearestExisting(std::filesystem::path path) {
 // controls could feed it forged records, or through a link lead its writes anywhere. Nothing is
 // made where others could; what is made is judged again, for others may have made it first.
 // Judged whole, the folder stays as judged: no one else may change any folder on its way.
-std::string CacheFolder() {
-  const std::string folder = CacheFolderByEnvironment();
+std::string TrustedFolder(const std::string& folder) {
   if (folder.empty() || !TrustedPath(NearestExisting(folder), Others::MayAddTheirOwn)) return {};
   CreatePrivateFolder(folder);
   return TrustedPath(folder, Others::MayNotWrite) ? folder : std::string();
+}
+
+std::string CacheFolder() { return TrustedFolder(CacheFolderByEnvironment()); }
+
+// $XDG_RUNTIME_DIR/zarvok, or else a folder of the user's own in /run/lock, which is kept in
+// memory as the runtime folder is.
+std::string RuntimeFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/')
+    return TrustedFolder(std::string(runtime) + "/zarvok");
+  return TrustedFolder("/run/lock/zarvok-" + std::to_string(geteuid()));
 }
 
 }  // namespace platform

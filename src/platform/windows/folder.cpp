@@ -26,6 +26,9 @@ Folder Folder::Open(const std::string& path) {
   return Folder(handle, path, std::nullopt);
 }
 
+// The rule for links is root's, which Windows does not have.
+Folder Folder::OpenToWrite(const std::string& path) { return Open(path); }
+
 Folder::~Folder() {
   if (handle_ != NoHandle) CloseHandle(handle_);
 }

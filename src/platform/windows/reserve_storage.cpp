@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -61,8 +62,12 @@ FileInfo InfoOrFail(const Side& side, HANDLE file) {
   return *info;
 }
 
-void CopyBytes(const Side& source, HANDLE input, const Side& reserve, TemporaryFile& output) {
+// A source that reports size 0 may still hold bytes, and is read to its end, up to a bound of our
+// own: one without end must not fill the reserve.
+void CopyBytes(const Side& source, HANDLE input, std::int64_t reportedSize, const Side& reserve,
+               TemporaryFile& output) {
   std::vector<char> buffer(1 << 20);
+  std::int64_t copied = 0;
   for (;;) {
     DWORD count = 0;
     if (!Calls().readFile(input, buffer.data(), static_cast<DWORD>(buffer.size()), &count,
@@ -70,6 +75,10 @@ void CopyBytes(const Side& source, HANDLE input, const Side& reserve, TemporaryF
       source.Fail(GetLastError());
     }
     if (count == 0) return;
+    copied += count;
+    if (reportedSize == 0 && copied > UnsizedFileBound) {
+      throw Error(Operation::ReadSource, source.path, UnsizedFileTooLongWords);
+    }
     try {
       output.Write(std::string_view(buffer.data(), count));
     } catch (const Error& error) {
@@ -149,7 +158,7 @@ class WindowsStorage final : public ReserveStorage {
     }
     copy->name = name;
     copy->replacing = replacing;
-    CopyBytes(source.side, source.input.Get(), reserveSide, copy->file);
+    CopyBytes(source.side, source.input.Get(), source.stamp.size, reserveSide, copy->file);
     copy->sourceAfter = InfoOrFail(source.side, source.input.Get()).stamp;
     GiveTimesAndAttributes(reserveSide, copy->file.Handle(), source.basic);
     copy->written = InfoOf(copy->file.Handle());

@@ -132,6 +132,32 @@ INSTANTIATE_TEST_SUITE_P(Where, DiskFullTest, testing::Bool(), [](const auto& in
   return std::string(info.param ? "SourceOnFullDisk" : "SourceElsewhere");
 });
 
+// A file that reports size 0 and has no end (/proc/self/pagemap holds 8 bytes for each page of the
+// address space) fails by name at a bound, leaving the previous copy and the reserve's room.
+TEST(UnsizedSourceTest, WithoutAnEndFailsAtTheBoundBeforeFillingTheReserve) {
+  const char* scratch = ScratchInPrivateMounts();
+  if (scratch == nullptr) return;
+  const std::string reserveFolder = std::string(scratch) + "/reserve";
+  MakeFolder(reserveFolder);
+  ASSERT_EQ(mount("tmpfs", reserveFolder.c_str(), "tmpfs", 0, "size=128m"), 0)
+      << std::strerror(errno);
+  WriteFile(reserveFolder + "/pagemap", "previous copy");
+
+  const CopyResult result = CopyEntry("/proc/self", reserveFolder, "pagemap");
+
+  EXPECT_FALSE(result.copied);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(Message(result.failure),
+            "it reports size 0 yet holds more than 64 MiB, the most read from such a file");
+  EXPECT_EQ(result.failure->Op(), platform::Operation::ReadSource);
+  EXPECT_EQ(result.failure->Path(), "/proc/self/pagemap");
+  EXPECT_EQ(ReadFile(reserveFolder + "/pagemap"), "previous copy");
+  EXPECT_EQ(EntriesOf(reserveFolder), Names{"pagemap"});
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(reserveFolder.c_str(), &disk), 0);
+  EXPECT_LT((disk.f_blocks - disk.f_bfree) * disk.f_frsize, std::size_t{1} << 20);
+}
+
 // Reads path from its disk rather than from memory.
 std::string ReadFromDisk(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

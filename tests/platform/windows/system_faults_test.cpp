@@ -217,6 +217,32 @@ TEST_F(PassWithFaults, ASourceChangedWhileCopiedFails) {
   EXPECT_EQ(NamesIn(reserve), std::vector<std::string>{"a.pas"});
 }
 
+// A source that reports size 0 and reads on and on (a file of a filesystem that tells no size) is
+// read up to a bound, then fails by name, leaving the old copy. The fake ends at 80 MiB, so that
+// a copy without the bound ends too.
+TEST_F(PassWithFaults, ASourceOfSizeZeroThatReadsOnFailsAtTheBound) {
+  const std::string path = Join(source, "a.pas");
+  Write(path, "");
+  MakeFolder(reserve);
+  Write(Join(reserve, "a.pas"), "old copy");
+  platform::Calls().readFile = [](HANDLE, LPVOID buffer, DWORD size, LPDWORD read,
+                                  LPOVERLAPPED) -> BOOL {
+    constexpr int Reads = 80;
+    constexpr DWORD ReadSize = 1 << 20;
+    *read = state.calls++ < Reads ? std::min(size, ReadSize) : 0;
+    std::fill_n(static_cast<char*>(buffer), *read, 'x');
+    return TRUE;
+  };
+  const std::vector<Heard> heard = Run();
+  platform::Calls() = platform::SystemCalls();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].status, EntryStatus::Failed);
+  EXPECT_EQ(heard[0].why,
+            "it reports size 0 yet holds more than 64 MiB, the most read from such a file");
+  EXPECT_EQ(Read(Join(reserve, "a.pas")), "old copy");
+  EXPECT_EQ(NamesIn(reserve), std::vector<std::string>{"a.pas"});
+}
+
 // Windows refuses to rename a file onto a read-only one (wine does not): a read-only old copy,
 // such as the copy of a read-only source, is replaced pass after pass all the same.
 TEST_F(PassWithFaults, ReplacesAReadOnlyCopyPassAfterPass) {
