@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -24,16 +25,27 @@ inline constexpr std::string_view TemporaryAlphabet = "abcdefghijklmnopqrstuvwxy
 inline constexpr std::size_t TemporaryHostLength = 24;
 inline constexpr std::string_view HostAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789-";
 
-// The host name as names of ours carry it: its first label, in lower case, without other
-// characters than those of HostAlphabet, cut to TemporaryHostLength; "host" when nothing is left.
+// The host name as names of ours carry it: in lower case, of the characters of HostAlphabet, at
+// most TemporaryHostLength long. A name that needs more than the change of case (one cut, one
+// with a domain or other characters, or none at all) keeps a mark of the whole: the first 18
+// characters left and 6 of its hash, so that machines whose names differ beyond the cut differ.
 inline std::string HostPart(std::string_view hostName) {
   std::string host;
-  for (const char c : hostName.substr(0, hostName.find('.'))) {
+  for (const char c : hostName) {
     const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     if (HostAlphabet.find(lower) != std::string_view::npos) host += lower;
-    if (host.size() == TemporaryHostLength) break;
   }
-  return host.empty() ? "host" : host;
+  if (!host.empty() && host.size() == hostName.size() && host.size() <= TemporaryHostLength) {
+    return host;
+  }
+  std::uint32_t hash = 2166136261U;  // FNV-1a
+  for (const char c : hostName) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+  }
+  constexpr std::string_view Digits = "0123456789abcdef";
+  host.resize(std::min<std::size_t>(host.size(), TemporaryHostLength - 6));
+  for (int shift = 20; shift >= 0; shift -= 4) host += Digits[(hash >> shift) & 0xF];
+  return host;
 }
 
 inline std::string TemporaryNameOf(const RunOwner& owner, std::string_view unique) {

@@ -191,28 +191,37 @@ TEST(FilesContract, RemovesTemporariesLeftByRunsNowGone) {
   EXPECT_EQ(testing_support::NamesIn(folder.Path()), kept);
 }
 
-// The names of temporaries say which run made them, and nothing else is read as one: a host
-// name is cut and cleaned to what a name of ours holds on every filesystem.
+// The names of temporaries say which run made them: a host name is cleaned and cut to what a
+// name of ours holds on every filesystem, and still tells machines apart.
 TEST(FilesContract, TemporaryNamesTellTheirRun) {
   const std::string name = platform::RandomTemporaryName();
   EXPECT_EQ(platform::OwnerOfTemporary(name), platform::ThisRun()) << name;
   EXPECT_TRUE(name.starts_with(".zarvok-tmp-"));
   EXPECT_LE(name.size(), 64U);
-  const struct {
-    const char* host;
-    const char* part;
-  } hosts[] = {
-      {"Laptop", "laptop"},
-      {"nas-2.home.example", "nas-2"},
-      {"my_host", "myhost"},
-      {"", "host"},
-      {"a-very-long-host-name-of-a-machine", "a-very-long-host-name-of"},
-  };
-  for (const auto& host : hosts) {
-    EXPECT_EQ(platform::HostPart(host.host), host.part);
-    const platform::RunOwner owner{platform::HostPart(host.host), 4711};
+  EXPECT_EQ(platform::HostPart("Laptop"), "laptop");
+  // Names that a part of ours cannot hold whole still tell machines apart.
+  const std::vector<std::string> hosts{"build-server-production-01",
+                                       "build-server-production-02",
+                                       "nas.home.example",
+                                       "nas.office.example",
+                                       "my_host",
+                                       "myhost_",
+                                       "",
+                                       "\xC3\xA9t\xC3\xA9"};
+  std::vector<std::string> parts;
+  for (const std::string& host : hosts) {
+    SCOPED_TRACE(host);
+    const std::string part = platform::HostPart(host);
+    EXPECT_FALSE(part.empty());
+    EXPECT_LE(part.size(), 24U);
+    EXPECT_EQ(part.find_first_not_of(platform::HostAlphabet), std::string::npos) << part;
+    const platform::RunOwner owner{part, 4711};
     EXPECT_EQ(platform::OwnerOfTemporary(platform::TemporaryNameOf(owner, "k3x9qa")), owner);
+    parts.push_back(part);
   }
+  std::sort(parts.begin(), parts.end());
+  EXPECT_EQ(std::unique(parts.begin(), parts.end()), parts.end()) << "two machines look one";
+}
 }
 
 // Two opens of one folder, as two runs have, take turns, also within one process: the second
