@@ -417,7 +417,7 @@ TEST_P(ReserveOnFilesystem, AStopAmongManyCopiesUnderWayLeavesNoTemporary) {
       GTEST_SKIP() << "copies are unnamed until installed here: no name to remove";
     }
     // Seen with fusefat 1.0: in a folder of a thousand entries, some long names are listed cut
-    // to their first 13 characters, under which nothing can remove them, stopped or not.
+    // to their first 13 characters, under which nothing can remove them.
     if (std::string_view(GetParam().name) == "FAT") {
       GTEST_SKIP() << "fusefat garbles long names in a folder this big";
     }
