@@ -222,7 +222,6 @@ TEST(FilesContract, TemporaryNamesTellTheirRun) {
   std::sort(parts.begin(), parts.end());
   EXPECT_EQ(std::unique(parts.begin(), parts.end()), parts.end()) << "two machines look one";
 }
-}
 
 // Two opens of one folder, as two runs have, take turns, also within one process: the second
 // gets the turn, waiting or not, once the first gives it up, and no turn leaves a trace.
