@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fault_rerun.h"
@@ -109,6 +111,27 @@ TEST(TurnLock, EndsWithoutRemovingAnotherRunsLock) {
     WriteFile(LockOf(*folder), "othermachine 42 7\n");
   }
   EXPECT_EQ(ReadFile(LockOf(*folder)), "othermachine 42 7\n");
+}
+
+// While the turn lasts its lock is rewritten, so that a long pass never looks left: a lock made
+// to look ten minutes old is young again within the rewrite's interval.
+TEST(TurnLock, IsRewrittenWhileTheTurnLasts) {
+  const std::unique_ptr<TempFolder> folder = FolderWithoutFlock();
+  if (!folder) return;
+  const platform::Folder open = platform::Folder::Open(folder->Path());
+  const platform::FolderTurn turn(open);
+  ASSERT_EQ(turn.Now(), State::Taken);
+  const std::string text = ReadFile(LockOf(*folder));
+  AgeBy(LockOf(*folder), 11 * 60);
+  // Three times the interval, within the test's time limit.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  struct stat status {};
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(stat(LockOf(*folder).c_str(), &status), 0);
+  } while (time(nullptr) - status.st_mtime > 60 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_LE(time(nullptr) - status.st_mtime, 60) << "the lock was not rewritten";
+  EXPECT_EQ(ReadFile(LockOf(*folder)), text);
 }
 
 }  // namespace
