@@ -20,7 +20,7 @@ WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine w
   python3 xvfb
 WINDOWS_PACKAGE_PACKAGES := $(WINDOWS_PACKAGES) nsis zip
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev hyperfine rsync python3 time liburing-dev \
-  openssh-server openssh-client sshfs fuse3
+  openssh-server openssh-client sshfs fuse3 iproute2
 
 # $(call install_missing,PACKAGES)
 define install_missing
@@ -54,7 +54,8 @@ run: build
 
 # Linux first, then the Windows build's tests under wine, the installer's among them.
 test: deps-test windows-package
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVOK_SANITIZE=ON
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARVOK_SANITIZE=ON \
+	  -DZARVOK_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(TEST_BUILD) -j$(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j$(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j$(JOBS)

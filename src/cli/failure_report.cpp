@@ -21,6 +21,7 @@ std::string ReasonOf(const platform::Error& failure) {
   switch (failure.Op()) {
     case platform::Operation::ReadSource:
       return std::string("cannot read it: ") + failure.what();
+    case platform::Operation::CreateCopy:
     case platform::Operation::WriteCopy:
     case platform::Operation::FlushCopy:
     case platform::Operation::InstallCopy:
@@ -36,6 +37,7 @@ FailureReport ReportOf(const platform::Error& failure, const std::string& entry)
   const std::string words = failure.what();
   switch (failure.Op()) {
     case Operation::ReadSource:
+    case Operation::CreateCopy:
     case Operation::WriteCopy:
     case Operation::FlushCopy:
     case Operation::InstallCopy:

@@ -13,7 +13,8 @@ enum class Operation {
   CreateFolder,     // creating a folder, or opening the one made to copy into
   FlushFolder,      // making a folder's entries durable
   ReadSource,       // opening, examining or reading a file to copy
-  WriteCopy,        // making or writing a copy in the reserve folder
+  CreateCopy,       // making the file of a copy in the reserve folder
+  WriteCopy,        // writing a copy in the reserve folder
   FlushCopy,        // putting a copy's bytes on the reserve's storage
   InstallCopy,      // giving a copy its name, in place of what stood there
   ReleaseReplaced,  // releasing the file that an installed copy replaced

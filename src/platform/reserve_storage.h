@@ -69,6 +69,14 @@ struct PreparedCopy {
   FileStamp sourceAfter;         // the source as it stood once copied
   std::int64_t written = 0;      // bytes written that may still wait to reach the storage
   std::optional<Error> failure;  // why its flush could not prove it stored
+  std::optional<unsigned> sourcePermissions;  // where files have them
+};
+
+// A copy as it stands once installed.
+struct InstalledCopy {
+  std::optional<FileStamp> stamp;  // where it can be trusted
+  // The permission bits the storage shows, for a copy closed before it was installed.
+  std::optional<unsigned> permissions;
 };
 
 // The small steps a pass takes to copy into one reserve folder, as each platform takes them.
@@ -92,9 +100,12 @@ class ReserveStorage {
   virtual std::unique_ptr<SourceFile> OpenSource(const Folder& source, const std::string& name) = 0;
   virtual Standing WhatStands(const std::string& name, const SourceFile& source) = 0;
   // Copies the source's bytes, modification time and permissions (never set-id bits) into a
-  // temporary file, and closes the source.
+  // temporary file, and closes the source. A copy to be closed before it is installed
+  // (CloseCopy) is given a temporary name, to be found by once closed. A failure to make the
+  // temporary file is told as Operation::CreateCopy.
   virtual std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> source,
-                                                  const std::string& name, bool replacing) = 0;
+                                                  const std::string& name, bool replacing,
+                                                  bool closedBeforeInstall) = 0;
 
   // Starts making the bytes of copies durable, on a thread of its own where the platform has one;
   // a copy that cannot be proved on the storage gets its failure. The copies stay untouched by the
@@ -102,12 +113,16 @@ class ReserveStorage {
   virtual void StartFlush(std::vector<PreparedCopy*> copies) = 0;
   virtual void FinishFlush() = 0;
 
+  // Closes a flushed copy written to be closed before it is installed, telling the close's error
+  // (a share may write only then) as Operation::FlushCopy.
+  virtual void CloseCopy(PreparedCopy& copy) = 0;
+
   // Gives a flushed copy its name, taking the place of whatever stands there (a link there is
-  // replaced, not followed), and closes it. Returns the copy's stamp as it stands, where that can
-  // be trusted. Where holdReplaced, the copy replaced is held open, to be released later, rather
-  // than freed by the install.
-  virtual std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> copy,
-                                           bool holdReplaced) = 0;
+  // replaced, not followed), and closes it. Where holdReplaced, the copy replaced is held open, to
+  // be released later, rather than freed by the install. A copy closed before, which the storage
+  // shows wider than its source's permissions (a share may change them at the rename), is given
+  // them once more.
+  virtual InstalledCopy Install(std::unique_ptr<PreparedCopy> copy, bool holdReplaced) = 0;
   // Hands the replaced copies held to be closed, waiting while more than `most` would be held.
   virtual void ReleaseReplaced(std::size_t most) = 0;
   // Waits until every replaced copy is closed; tells the first close that failed. Throws nothing.

@@ -15,20 +15,27 @@ namespace platform {
 class TemporaryFile {
  public:
   // Begun with the permission bits given where files have them (what the folder's rules, such as
-  // the umask, leave of them), the owner's alone unless told. Throws Error.
-  explicit TemporaryFile(const Folder& folder, unsigned permissions = 0600);
+  // the umask, leave of them), the owner's alone unless told; under a temporary name where named,
+  // so that it can be closed before it is installed. Throws Error.
+  explicit TemporaryFile(const Folder& folder, unsigned permissions = 0600, bool named = false);
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile();
 
   NativeHandle Handle() const { return handle_; }
+  // Its temporary name, empty while it has none.
+  const std::string& TemporaryName() const { return temporaryName_; }
+
+  // Closes a named file, telling the error the close reports (a share may write only then). It
+  // can be installed still, and is removed once destroyed unless installed. Throws Error.
+  void Close();
 
   // Appends bytes to the file. Throws Error.
   void Write(std::string_view bytes);
 
   // Gives the file name in the folder, taking the place of whatever stands there (a link there is
   // replaced, not followed); taken tells whether something stood there when the file was begun.
-  // Throws Error and then leaves name as it was.
+  // Throws Error and then leaves name as it was. Opened or closed.
   void InstallAs(const std::string& name, bool taken);
 
  private:

@@ -42,10 +42,6 @@ using testing_support::ScratchInPrivateMounts;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
-bool Installed(const std::string& program) {
-  return RunProgram({"sh", "-c", "command -v " + program + " >/dev/null"}) == 0;
-}
-
 // Output of a shell command, without its last newline.
 std::string OutputOf(const std::string& command, const std::string& scratch) {
   const std::string out = scratch + "/command-output";
@@ -131,7 +127,7 @@ class Mounted {
   Mounted(const Filesystem& filesystem, const std::string& scratch)
       : image_(scratch + "/image"), mount_(scratch + "/mount") {
     for (const char* program : filesystem.programs) {
-      if (!Installed(program)) {
+      if (testing_support::ProgramPath(program).empty()) {
         skipReason_ = std::string(program) + " is not installed";
         return;
       }

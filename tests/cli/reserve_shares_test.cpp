@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include "network_shares.h"
 #include "private_mounts.h"
 #include "reserve_process.h"
+#include "run_watch.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ using testing_support::NetworkShare;
 using testing_support::Pattern;
 using testing_support::ReadFile;
 using testing_support::ScratchInPrivateMounts;
+using testing_support::SftpOptions;
 using testing_support::SftpShare;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
@@ -79,21 +82,36 @@ void ExpectReserveEqualsSource(const std::string& source, const std::string& ser
   }
 }
 
+std::vector<std::string> TemporariesIn(const std::string& folder) {
+  std::vector<std::string> names = EntriesOf(folder);
+  std::erase_if(names, [](const std::string& name) { return !name.starts_with(".zarvok-tmp-"); });
+  return names;
+}
+
+// Puts a file's times back to old.
+void SetOld(const std::string& path, const timespec& old) {
+  const timespec times[2] = {old, old};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The share, served in a re-run of the test with a network of its own; nullptr where the test is
+// to end (the re-run is over, the machine cannot serve it, or it failed to start).
+template <typename Start>
+auto Served(const Start& start) -> decltype(start(std::string())) {
+  const char* scratch = ScratchInPrivateMounts(Isolation::MountsAndNetwork);
+  if (scratch == nullptr) return nullptr;
+  auto share = start(scratch);
+  if (share->SkipReason()) {
+    GTEST_MESSAGE_(share->SkipReason()->c_str(), ::testing::TestPartResult::kSkip);
+    return nullptr;
+  }
+  if (testing::Test::HasFailure()) return nullptr;
+  return share;
+}
+
 class ReserveOnShare : public testing::TestWithParam<ShareKind> {
  protected:
-  // The share, served in a re-run of the test with a network of its own; nullptr where the test
-  // is to end (the re-run is over, the machine cannot serve it, or it failed to start).
-  std::unique_ptr<NetworkShare> StartShare() {
-    const char* scratch = ScratchInPrivateMounts(Isolation::MountsAndNetwork);
-    if (scratch == nullptr) return nullptr;
-    std::unique_ptr<NetworkShare> share = GetParam().start(scratch);
-    if (share->SkipReason()) {
-      GTEST_MESSAGE_(share->SkipReason()->c_str(), ::testing::TestPartResult::kSkip);
-      return nullptr;
-    }
-    if (HasFailure()) return nullptr;
-    return share;
-  }
+  std::unique_ptr<NetworkShare> StartShare() { return Served(GetParam().start); }
 
   // The runs' output and cache, and the sources, stay on the test's own disk.
   TempFolder local;
@@ -103,10 +121,6 @@ class ReserveOnShare : public testing::TestWithParam<ShareKind> {
 // A first pass, a pass after the sources changed, and a pass over unchanged sources each leave
 // the reserve on the server equal to the source, with nothing else in it, and report success.
 TEST_P(ReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
-  const KnownFaults faults{
-      {"Smb",
-       "SMB refuses to rename a copy still open: every copy fails, EBUSY, its temporary left"}};
-  if (const std::string* fault = KnownFault(faults, GetParam())) GTEST_SKIP() << *fault;
   const std::unique_ptr<NetworkShare> share = StartShare();
   if (share == nullptr) return;
   const std::string reserve = share->Mounted() + "/reserve";
@@ -136,7 +150,9 @@ TEST_P(ReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
 TEST_P(ReserveOnShare, AnUnchangedSourceIsNotCopiedAgain) {
   const KnownFaults faults{
       {"Sftp", "sshfs keeps whole seconds and no change time: every pass copies everything"},
-      {"Smb", "SMB refuses to rename a copy still open: every copy fails, EBUSY"},
+      {"Smb",
+       "smbnetfs shows the modification time as the change time: no proof, every pass "
+       "copies everything"},
       {"Webdav", "WebDAV keeps whole seconds and no change time: every pass copies everything"}};
   if (const std::string* fault = KnownFault(faults, GetParam())) GTEST_SKIP() << *fault;
   const std::unique_ptr<NetworkShare> share = StartShare();
@@ -145,9 +161,7 @@ TEST_P(ReserveOnShare, AnUnchangedSourceIsNotCopiedAgain) {
   MakeFolder(source);
   for (const char* name : {"a.pas", "b.pas"}) {
     WriteFile(source + "/" + name, Pattern(100'000));
-    const timespec old{time(nullptr) - 600, 0};
-    const timespec times[2] = {old, old};
-    ASSERT_EQ(utimensat(AT_FDCWD, (source + "/" + name).c_str(), times, 0), 0);
+    SetOld(source + "/" + name, {time(nullptr) - 600, 0});
   }
   // Past the time in which a change could hide from the sources' change time.
   usleep(2'100'000);
@@ -160,6 +174,170 @@ TEST_P(ReserveOnShare, AnUnchangedSourceIsNotCopiedAgain) {
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"unchanged\t" + source + "/a.pas",
                                              "unchanged\t" + source + "/b.pas"}));
+}
+
+// A share may show a copy open to more users than its source, whatever permissions it was given
+// (rclone shows every file 0644): that is never left unsaid. Each copy shows at most its source's
+// permissions through the mount, or the run fails naming it.
+TEST_P(ReserveOnShare, PermissionsNeverWidenSilently) {
+  const std::unique_ptr<NetworkShare> share = StartShare();
+  if (share == nullptr) return;
+  const std::string reserve = share->Mounted() + "/reserve";
+  MakeFolder(source);
+  const std::map<std::string, mode_t> sources{{"private.pas", 0600}, {"group.pas", 0640}};
+  for (const auto& [name, permissions] : sources) {
+    WriteFile(source + "/" + name, name);
+    ASSERT_EQ(chmod((source + "/" + name).c_str(), permissions), 0);
+  }
+  for (const char* pass : {"first pass", "second pass"}) {
+    SCOPED_TRACE(pass);
+    const Finished run = RunReserve({source, reserve, "pas"}, local);
+    for (const auto& [name, permissions] : sources) {
+      struct stat copy {};
+      ASSERT_EQ(stat((reserve + "/" + name).c_str(), &copy), 0) << name;
+      if ((copy.st_mode & 0777 & ~permissions) == 0) continue;
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("cannot copy " + source + "/" + name +
+                             ": the reserve folder keeps the copy open to more users than its "
+                             "source"),
+                std::string::npos)
+          << name << " shows " << std::oct << (copy.st_mode & 0777) << ":\n"
+          << run.err;
+    }
+  }
+}
+
+std::unique_ptr<SftpShare> SftpServed(const SftpOptions& options) {
+  return Served(
+      [&](const std::string& scratch) { return std::make_unique<SftpShare>(scratch, options); });
+}
+
+// A server that lets a connection hold 1,024 files open, as the usual soft limit of a service
+// does: a pass of 3,000 files copies them all.
+TEST(ReserveOnSftpShare, ThreeThousandFilesThroughAServerOf1024OpenFiles) {
+  const std::unique_ptr<SftpShare> share = SftpServed({.serverOpenFiles = 1024});
+  if (share == nullptr) return;
+  const TempFolder local;
+  const std::string source = local / "source";
+  MakeFolder(source);
+  for (int i = 0; i < 3000; ++i) {
+    WriteFile(source + "/f" + std::to_string(i) + ".pas", "file " + std::to_string(i));
+  }
+  const Finished run = RunReserve({source, share->Mounted() + "/reserve", "pas"}, local);
+  EXPECT_EQ(run.status, 0) << std::count(run.err.begin(), run.err.end(), '\n')
+                           << " lines on stderr, from:\n"
+                           << run.err.substr(0, 2000);
+  ExpectReserveEqualsSource(source, share->ServerFolder() + "/reserve");
+}
+
+// Two machines, each with a mount of its own of one server folder, reserve a source (the same,
+// as a synced folder is) into one reserve folder at once, round after round: every run succeeds,
+// and the reserve ends equal to the source.
+TEST(ReserveOnSftpShare, TwoMachinesOnOneShareAtOnce) {
+  GTEST_SKIP() << "turns do not reach across machines and a run removes the other's temporaries: "
+                  "runs fail, No such file or directory";
+  const std::unique_ptr<SftpShare> share = SftpServed({});
+  if (share == nullptr) return;
+  const std::string reserves[] = {share->Mounted() + "/reserve", share->MountAgain() + "/reserve"};
+  if (testing::Test::HasFailure()) return;
+  const TempFolder local;
+  const std::string source = local / "source";
+  MakeFolder(source);
+  // Each machine has its own cache and output.
+  const TempFolder machines[2];
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int i = 0; i < 200; ++i) {
+      WriteFile(source + "/f" + std::to_string(i) + ".pas", Pattern(std::size_t{65'536} + round));
+    }
+    std::vector<std::unique_ptr<reserve_tool_testing::ReserveProcess>> runs;
+    for (int machine = 0; machine < 2; ++machine) {
+      runs.push_back(std::make_unique<reserve_tool_testing::ReserveProcess>(
+          std::vector<std::string>{source, reserves[machine], "pas"}, machines[machine].Path(),
+          reserve_tool_testing::Start{
+              .launcher = testing_support::AsMachine("machine-" + std::to_string(machine))}));
+    }
+    for (const auto& run : runs) EXPECT_EQ(run->Wait(), 0) << run->Err().substr(0, 2000);
+    ExpectReserveEqualsSource(source, share->ServerFolder() + "/reserve");
+  }
+}
+
+// A run stopped while it holds hundreds of copies open on a share, where every copy under way has
+// a name, leaves none of them behind.
+TEST(ReserveOnSftpShare, AStopWithManyCopiesOpenLeavesNoTemporary) {
+  GTEST_SKIP() << "the stop removes the names of at most 256 copies under way: the others stay";
+  const std::unique_ptr<SftpShare> share = SftpServed({});
+  if (share == nullptr) return;
+  const TempFolder local;
+  const std::string source = local / "source";
+  MakeFolder(source);
+  for (int i = 0; i < 2000; ++i) {
+    WriteFile(source + "/f" + std::to_string(i) + ".pas", Pattern(16'384 + i));
+  }
+  const std::string reserve = share->Mounted() + "/reserve";
+  const reserve_tool_testing::ReserveProcess run({source, reserve, "pas"}, local.Path());
+  const bool caught = reserve_tool_testing::WaitForFileOpenIn(run.Pid(), reserve, 300);
+  run.Signal(SIGTERM);
+  const int status = run.EndWithin(std::chrono::seconds(60));
+  ASSERT_TRUE(caught) << "the run ended before it held 300 copies open";
+  EXPECT_TRUE(reserve_tool_testing::EndedBy(status, SIGTERM)) << "status " << status;
+  const std::vector<std::string> left = TemporariesIn(share->ServerFolder() + "/reserve");
+  EXPECT_TRUE(left.empty()) << left.size() << " temporaries left";
+}
+
+// With keep-alives on the mount, as the README advises, a run on a server that stops answering
+// ends failing, rather than waiting for as long as the server does.
+TEST(ReserveOnSftpShare, AServerThatStopsAnsweringFailsTheRunOnAMountWithKeepAlives) {
+  const std::unique_ptr<SftpShare> share =
+      SftpServed({.mountOptions = {"ServerAliveInterval=2", "ServerAliveCountMax=3"}});
+  if (share == nullptr) return;
+  const TempFolder local;
+  const std::string source = local / "source";
+  MakeFolder(source);
+  WriteFile(source + "/a.pas", Pattern(100'000));
+  const std::string reserve = share->Mounted() + "/reserve";
+  ASSERT_EQ(RunReserve({source, reserve, "pas"}, local).status, 0);
+  WriteFile(source + "/a.pas", Pattern(100'001));
+  share->Freeze();
+  const reserve_tool_testing::ReserveProcess run({source, reserve, "pas"}, local.Path());
+  // Far longer than the keep-alives take to give up; a run still waiting then is hung.
+  const int status = run.EndWithin(std::chrono::seconds(120));
+  share->Thaw();
+  ASSERT_NE(status, -1) << "the run hung on the frozen server";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "status " << status;
+  EXPECT_NE(run.Err(), "");
+}
+
+// A source on an SMB share edited on the server with its size and modification time kept (as
+// touch -r, cp -p, rsync -t and unzip leave a file) is copied again.
+TEST(ReserveFromSmbShare, ASourceEditedWithItsTimeKeptIsCopiedAgain) {
+  GTEST_SKIP() << "smbnetfs shows the modification time as the change time, which is trusted: "
+                  "reported unchanged, rc 0, the old bytes kept";
+  const std::unique_ptr<NetworkShare> share = Served(Start<testing_support::SmbShare>);
+  if (share == nullptr) return;
+  const std::string serverSource = share->ServerFolder() + "/source";
+  const std::string source = share->Mounted() + "/source";
+  MakeFolder(serverSource);
+  WriteFile(serverSource + "/a.pas", "first version");
+  // In hundreds of nanoseconds, as SMB keeps times.
+  const timespec old{time(nullptr) - 600, 123'456'700};
+  SetOld(serverSource + "/a.pas", old);
+  const TempFolder local;
+  const std::string reserve = local / "reserve";
+  const auto pass = [&] {
+    // Past the time in which a change could hide from the source's change time.
+    usleep(2'100'000);
+    return RunReserve({"--verbose", source, reserve, "pas"}, local);
+  };
+  const Finished first = pass();
+  ASSERT_EQ(first.status, 0) << first.err;
+  WriteFile(serverSource + "/a.pas", "other version");
+  SetOld(serverSource + "/a.pas", old);
+  ASSERT_EQ(ReadFile(source + "/a.pas"), "other version") << "the mount shows the old bytes";
+  const Finished second = pass();
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(Lines(second.out), std::vector<std::string>{"copied\t" + source + "/a.pas"});
+  EXPECT_EQ(ReadFile(reserve + "/a.pas"), "other version");
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, ReserveOnShare, testing::ValuesIn(Shares),

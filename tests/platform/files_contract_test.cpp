@@ -149,6 +149,29 @@ TEST(FilesContract, ATemporaryFileShowsOnlyOnceInstalled) {
   EXPECT_EQ(platform::ReadWholeFile(folder / "cache", 5), std::nullopt);
 }
 
+// Closed before it is installed, as on a network share, a temporary is installed all the same,
+// and one closed and dropped leaves nothing.
+TEST(FilesContract, AClosedTemporaryFileIsInstalledOrRemoved) {
+  const ScratchFolder folder;
+  testing_support::WriteBytes(folder / "cache", "old");
+  const Folder opened = Folder::Open(folder.Path());
+  {
+    TemporaryFile dropped(opened, 0600, true);
+    dropped.Write("never seen");
+    dropped.Close();
+    EXPECT_EQ(testing_support::NamesIn(folder.Path()).size(), 2u) << "its name kept while closed";
+  }
+  EXPECT_EQ(testing_support::NamesIn(folder.Path()), std::vector<std::string>{"cache"});
+  {
+    TemporaryFile file(opened, 0600, true);
+    file.Write("new content");
+    file.Close();
+    file.InstallAs("cache", true);
+  }
+  EXPECT_EQ(testing_support::ReadBytes(folder / "cache"), "new content");
+  EXPECT_EQ(testing_support::NamesIn(folder.Path()), std::vector<std::string>{"cache"});
+}
+
 // No process runs under this number on either system.
 constexpr std::uint32_t GoneProcess = 99'999'999;
 

@@ -33,7 +33,12 @@
 //                         kernels before 6.10 do for a process without CAP_DAC_READ_SEARCH;
 //   no-threads            no thread can be started (EAGAIN), as under a limit on processes;
 //   no-flock              flock on the folder itself is refused (ENOLCK), as by an NFS mount
-//                         without a lock manager.
+//                         without a lock manager;
+//   busy-while-open       a file of the folder that this process holds open can be neither
+//                         renamed nor removed (EBUSY), as on an SMB share, and the folder's
+//                         filesystem tells itself one (SMB2);
+//   refuse-new            a new file of the folder is refused (EPERM), as an sftp server out of
+//                         open files refuses it through sshfs.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -44,6 +49,8 @@
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -101,6 +108,18 @@ bool InFaultyFolder(const std::string& path, Where where) {
 
 bool Faulty(std::string_view fault, int fd, Where where = Where::Inside) {
   return Asked(fault) && InFaultyFolder(PathOf(fd), where);
+}
+
+// Whether some descriptor of this process is open on path.
+bool OpenHere(const std::string& path) {
+  DIR* const fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return false;
+  bool open = false;
+  while (const dirent* entry = readdir(fds)) {
+    if (entry->d_name[0] != '.' && PathOf(std::atoi(entry->d_name)) == path) open = true;
+  }
+  closedir(fds);
+  return open;
 }
 
 // The path that name, relative to the folder open as dirfd, stands for.
@@ -252,6 +271,11 @@ int openat(int dirfd, const char* name, int flags, ...) {
     errno = EOPNOTSUPP;
     return -1;
   }
+  if ((flags & O_CREAT) != 0 && Asked("refuse-new") &&
+      InFaultyFolder(PathAt(dirfd, name), Where::Inside)) {
+    errno = EPERM;
+    return -1;
+  }
   return next(dirfd, name, flags, mode);
 }
 
@@ -272,12 +296,40 @@ int linkat(int olddirfd, const char* oldname, int newdirfd, const char* newname,
   return result;
 }
 
+// The name of a file held open, on a share that refuses to rename or remove it meanwhile.
+bool BusyWhileOpen(int dirfd, const char* name) {
+  if (!Asked("busy-while-open")) return false;
+  const std::string path = PathAt(dirfd, name);
+  return InFaultyFolder(path, Where::Inside) && OpenHere(path);
+}
+
+int renameat(int olddirfd, const char* oldname, int newdirfd, const char* newname) {
+  static const auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  if (BusyWhileOpen(olddirfd, oldname)) {
+    errno = EBUSY;
+    return -1;
+  }
+  return next(olddirfd, oldname, newdirfd, newname);
+}
+
+int unlinkat(int dirfd, const char* name, int flags) {
+  static const auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+  if (BusyWhileOpen(dirfd, name)) {
+    errno = EBUSY;
+    return -1;
+  }
+  return next(dirfd, name, flags);
+}
+
 int fstatfs(int fd, struct statfs* status) {
   static const auto next = Next<int (*)(int, struct statfs*)>("fstatfs");
   const int result = next(fd, status);
   if (result == 0 && Faulty("close", fd, Where::InsideOrItself)) status->f_type = NFS_SUPER_MAGIC;
   if (result == 0 && Faulty("no-chmod", fd, Where::InsideOrItself)) {
     status->f_type = FUSE_SUPER_MAGIC;
+  }
+  if (result == 0 && Faulty("busy-while-open", fd, Where::InsideOrItself)) {
+    status->f_type = SMB2_SUPER_MAGIC;
   }
   return result;
 }

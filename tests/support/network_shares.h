@@ -12,103 +12,29 @@
 //   if (share.SkipReason()) GTEST_SKIP() << *share.SkipReason();
 //   if (testing::Test::HasFailure()) return;
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "private_mounts.h"
 #include "rerun.h"
+#include "served_programs.h"
 #include "started_process.h"
 #include "temp_folder.h"
 
 namespace testing_support {
-
-// Longer than any server takes to start on a busy machine.
-inline constexpr std::chrono::seconds ReadyLimit{60};
-
-// Polls until ready() holds; false when limit passed first.
-inline bool WaitUntil(const std::function<bool()>& ready,
-                      std::chrono::milliseconds limit = ReadyLimit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// Whether a server accepts connections on the loopback's port.
-inline bool Listening(int port) {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool accepted =
-      connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(probe);
-  return accepted;
-}
-
-// Whether something is mounted on folder, as the mount table says (paths without spaces).
-inline bool MountedAt(const std::string& folder) {
-  std::ifstream table("/proc/self/mountinfo");
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::string field;
-    for (int i = 0; i < 5 && fields >> field; ++i) {
-    }
-    if (field == folder) return true;
-  }
-  return false;
-}
-
-// The processes whose parent, or an ancestor, is root (the test has processes of its own, so
-// /proc shows only those).
-inline std::vector<pid_t> Descendants(pid_t root) {
-  std::vector<std::pair<pid_t, pid_t>> parents;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = ReadFile(entry.path() / "stat");
-    const std::size_t end = stat.rfind(')');
-    if (end == std::string::npos) continue;
-    std::istringstream fields(stat.substr(end + 1));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    parents.emplace_back(std::stoi(name), parent);
-  }
-  std::vector<pid_t> found{root};
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    for (const auto& [pid, parent] : parents) {
-      if (parent == found[i]) found.push_back(pid);
-    }
-  }
-  found.erase(found.begin());
-  return found;
-}
 
 // The reason a share cannot be served on this machine: FUSE or one of the programs is missing.
 inline std::optional<std::string> MissingForShare(const std::vector<std::string>& programs) {
@@ -118,24 +44,6 @@ inline std::optional<std::string> MissingForShare(const std::vector<std::string>
   }
   return std::nullopt;
 }
-
-// A FUSE client serving a mount on a folder that is there: started, waited for until the mount
-// is there, and when it goes unmounted, then ended.
-class FuseClient {
- public:
-  FuseClient(const std::vector<std::string>& command, const std::string& mountPoint,
-             const std::string& log, const std::vector<std::string>& environment = {})
-      : driver_(StartProgram(command, log, environment)), mount_(mountPoint) {
-    const bool mounted = WaitUntil([&] { return MountedAt(mountPoint) || driver_.Ended(); });
-    if (!mounted || !MountedAt(mountPoint)) {
-      ADD_FAILURE() << command.front() << " did not mount " << mountPoint << ":\n" << ReadFile(log);
-    }
-  }
-
- private:
-  StartedProcess driver_;
-  MountGuard mount_;  // unmounted before the driver is asked to end
-};
 
 // A server's folder as the server holds it, and as a client mounted it.
 class NetworkShare {
@@ -164,21 +72,13 @@ class NetworkShare {
   std::optional<std::string> skipReason_;
 };
 
-// Waits until a server listens on port; a failure names it and shows its log.
-inline void WaitForServer(const StartedProcess& server, int port, const std::string& log) {
-  const bool started = WaitUntil([&] { return Listening(port) || server.Ended(); });
-  if (!started || !Listening(port)) {
-    ADD_FAILURE() << "the server does not listen on port " << port << ":\n" << ReadFile(log);
-  }
-}
-
 // How an sshd serves its folder, and how sshfs mounts it.
 struct SftpOptions {
   // The sftp-server's soft limit of open files, as a service has it; 0 keeps the test's own.
   int serverOpenFiles = 0;
   // As sshfs -o takes them, besides those of the fixture; ssh's own options among them
   // (ServerAliveInterval=1).
-  std::vector<std::string> mountOptions;
+  std::vector<std::string> mountOptions = {};
 };
 
 // sshd with root's login by a key made for it, and its folder mounted by sshfs.
@@ -196,24 +96,7 @@ class SftpShare : public NetworkShare {
       EXPECT_EQ(RunProgram({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", keys + "/" + key}),
                 0);
     }
-    WriteFile(keys + "/authorized_keys", ReadFile(keys + "/client_key.pub"));
-    WriteFile(keys + "/known_hosts", "127.0.0.1 " + ReadFile(keys + "/host_key.pub"));
-    std::string subsystem = sftpServer;
-    if (options_.serverOpenFiles > 0) {
-      subsystem = keys + "/sftp-server";
-      WriteFile(subsystem, "#!/bin/sh\nulimit -Sn " + std::to_string(options_.serverOpenFiles) +
-                               " || exit 1\nexec " + sftpServer + "\n");
-      chmod(subsystem.c_str(), 0755);
-    }
-    WriteFile(keys + "/sshd_config",
-              "ListenAddress 127.0.0.1\nPort 22\nHostKey " + keys + "/host_key\n" +
-                  "AuthorizedKeysFile " + keys + "/authorized_keys\n" +
-                  "PermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\nPidFile none\n" +
-                  "Subsystem sftp " + subsystem + "\n");
-    WriteFile(keys + "/ssh_config", "Host *\n  IdentityFile " + keys +
-                                        "/client_key\n  IdentitiesOnly yes\n  UserKnownHostsFile " +
-                                        keys + "/known_hosts\n  StrictHostKeyChecking yes\n" +
-                                        "  BatchMode yes\n  LogLevel ERROR\n");
+    Configure(keys, sftpServer);
     if (!PrivilegeSeparationFolder()) return;
     const std::string log = scratch_ + "/sshd.log";
     server_.emplace(
@@ -223,7 +106,6 @@ class SftpShare : public NetworkShare {
     mounted_ = MountAgain();
   }
   ~SftpShare() override {
-    clients_.clear();
     if (frozen_) Thaw();
   }
 
@@ -255,6 +137,28 @@ class SftpShare : public NetworkShare {
   }
 
  private:
+  // The keys' files, and the configurations of sshd and of ssh as sshfs runs it.
+  void Configure(const std::string& keys, const std::string& sftpServer) const {
+    WriteFile(keys + "/authorized_keys", ReadFile(keys + "/client_key.pub"));
+    WriteFile(keys + "/known_hosts", "127.0.0.1 " + ReadFile(keys + "/host_key.pub"));
+    std::string subsystem = sftpServer;
+    if (options_.serverOpenFiles > 0) {
+      subsystem = keys + "/sftp-server";
+      WriteFile(subsystem, "#!/bin/sh\nulimit -Sn " + std::to_string(options_.serverOpenFiles) +
+                               " || exit 1\nexec " + sftpServer + "\n");
+      chmod(subsystem.c_str(), 0755);
+    }
+    WriteFile(keys + "/sshd_config",
+              "ListenAddress 127.0.0.1\nPort 22\nHostKey " + keys + "/host_key\n" +
+                  "AuthorizedKeysFile " + keys + "/authorized_keys\n" +
+                  "PermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\nPidFile none\n" +
+                  "Subsystem sftp " + subsystem + "\n");
+    WriteFile(keys + "/ssh_config", "Host *\n  IdentityFile " + keys +
+                                        "/client_key\n  IdentitiesOnly yes\n  UserKnownHostsFile " +
+                                        keys + "/known_hosts\n  StrictHostKeyChecking yes\n" +
+                                        "  BatchMode yes\n  LogLevel ERROR\n");
+  }
+
   static std::string SftpServerProgram() {
     for (const char* path : {"/usr/lib/openssh/sftp-server", "/usr/libexec/openssh/sftp-server",
                              "/usr/libexec/sftp-server"}) {
@@ -291,6 +195,24 @@ class SmbShare : public NetworkShare {
     skipReason_ = MissingForShare({"smbd", "smbnetfs"});
     if (skipReason_) return;
     const std::string state = scratch_ + "/samba";
+    WriteServerConfiguration(state);
+    // The RPC helpers smbd starts log where Samba was built to, whatever the configuration says.
+    if (access("/var/log/samba", F_OK) == 0) {
+      MakeFolder(state + "/system-log");
+      ExpectBound(state + "/system-log", "/var/log/samba");
+    }
+    const std::string log = scratch_ + "/smbd.log";
+    server_.emplace(StartProgram({ProgramPath("smbd"), "--foreground", "--no-process-group",
+                                  "--debug-stdout", "--configfile=" + scratch_ + "/smb.conf"},
+                                 log));
+    WaitForServer(*server_, 445, log);
+    if (testing::Test::HasFailure()) return;
+    MountNetwork();
+  }
+
+ private:
+  // Samba's folders, all in state, and the share.
+  void WriteServerConfiguration(const std::string& state) const {
     MakeFolder(state);
     std::string global = "[global]\n";
     for (const char* folder : {"private dir", "lock directory", "state directory",
@@ -309,18 +231,10 @@ class SmbShare : public NetworkShare {
                   "  disable spoolss = yes\n  map to guest = Bad User\n  guest account = root\n" +
                   "[share]\n  path = " + serverFolder_ +
                   "\n  read only = no\n  guest ok = yes\n  force user = root\n");
-    // The RPC helpers smbd starts log where Samba was built to, whatever the configuration says.
-    if (access("/var/log/samba", F_OK) == 0) {
-      MakeFolder(state + "/system-log");
-      ExpectBound(state + "/system-log", "/var/log/samba");
-    }
-    const std::string log = scratch_ + "/smbd.log";
-    server_.emplace(StartProgram({ProgramPath("smbd"), "--foreground", "--no-process-group",
-                                  "--debug-stdout", "--configfile=" + scratch_ + "/smb.conf"},
-                                 log));
-    WaitForServer(*server_, 445, log);
-    if (testing::Test::HasFailure()) return;
+  }
 
+  // smbnetfs, with its configuration under a HOME of its own, and the share as it reaches it.
+  void MountNetwork() {
     const std::string home = scratch_ + "/smbnetfs-home";
     MakeFolder(home);
     MakeFolder(home + "/.smb");
@@ -342,9 +256,7 @@ class SmbShare : public NetworkShare {
     }
     mounted_ = share;
   }
-  ~SmbShare() override { client_.reset(); }
 
- private:
   static void ExpectBound(const std::string& from, const std::string& to) {
     if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) {
       ADD_FAILURE() << "cannot bind " << from << " on " << to << ": " << std::strerror(errno);
@@ -390,7 +302,6 @@ class WebdavShare : public NetworkShare {
     if (testing::Test::HasFailure()) return;
     mounted_ = mountPoint;
   }
-  ~WebdavShare() override { client_.reset(); }
 
   // Asks rclone mount until no upload waits or runs.
   void Settle() override {

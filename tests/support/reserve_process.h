@@ -39,10 +39,10 @@ inline std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 // How a test starts zarvok-reserve besides its arguments.
 struct Start {
-  std::vector<std::string> environment;    // NAME=VALUE, put before the inherited ones
-  std::string out;                         // where stdout goes, when not to a file of the folder
-  std::vector<int> ignoredSignals = {};    // as nohup, or a shell for a job in the background
-  std::vector<std::string> launcher = {};  // a program on PATH that execs zarvok-reserve in turn
+  std::vector<std::string> environment = {};  // NAME=VALUE, put before the inherited ones
+  std::string out = {};                       // where stdout goes, when not to a file of the folder
+  std::vector<int> ignoredSignals = {};       // as nohup, or a shell for a job in the background
+  std::vector<std::string> launcher = {};     // a program on PATH that execs zarvok-reserve in turn
 };
 
 // zarvok-reserve started with its output going to files in a folder, and its cache in the

@@ -39,23 +39,28 @@ inline void WriteBigFile(const std::string& path, std::size_t size) {
   close(fd);
 }
 
-// Whether process has a file of folder open, its copy under way, named or not.
-inline bool HasFileOpenIn(pid_t process, const std::string& folder) {
+// How many files of folder process has open: its copies under way, named or not.
+inline std::size_t FilesOpenIn(pid_t process, const std::string& folder) {
   std::error_code error;
+  std::size_t open = 0;
   const std::filesystem::path fds = "/proc/" + std::to_string(process) + "/fd";
   for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
     const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-    if (target.starts_with(folder + "/")) return true;
+    if (target.starts_with(folder + "/")) ++open;
   }
-  return false;
+  return open;
 }
 
-// Polls until the process has a file of folder open, for at most a minute; false when it ended
-// or the minute passed first.
-inline bool WaitForFileOpenIn(pid_t process, const std::string& folder) {
+inline bool HasFileOpenIn(pid_t process, const std::string& folder) {
+  return FilesOpenIn(process, folder) > 0;
+}
+
+// Polls until the process has at least count files of folder open, for at most a minute; false
+// when it ended or the minute passed first.
+inline bool WaitForFileOpenIn(pid_t process, const std::string& folder, std::size_t count = 1) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (HasFileOpenIn(process, folder)) return true;
+    if (FilesOpenIn(process, folder) >= count) return true;
     // Looked at, not reaped: its launcher reaps it.
     siginfo_t ended{};
     if (waitid(P_PID, process, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0) {

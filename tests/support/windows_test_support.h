@@ -38,16 +38,40 @@ inline void RemoveTree(const std::wstring& systemPath) {
   RemoveDirectoryW(systemPath.c_str());
 }
 
-// A fresh folder under the user's temporary folder, removed with all it holds.
+// The user's temporary folder, with its final backslash.
+inline std::string TemporaryFolder() {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0) throw std::runtime_error("no temporary folder");
+  return platform::Utf8Text(temp);
+}
+
+// A variable of the test's environment; empty where unset.
+inline std::string Environment(const wchar_t* name) {
+  std::wstring value(32768, L'\0');
+  value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
+  return platform::Utf8Text(value);
+}
+
+// Where tests/support/wine_network_drive.sh maps one share: as a network drive, "N:\", and by
+// its UNC path, "\\server\share\"; empty where the test was given none.
+inline std::string NetworkDrive() {
+  const std::string drive = Environment(L"ZARVOK_NETWORK_DRIVE");
+  return drive.empty() ? drive : drive + "\\";
+}
+inline std::string NetworkShare() {
+  const std::string share = Environment(L"ZARVOK_NETWORK_SHARE");
+  return share.empty() ? share : share + "\\";
+}
+
+// A fresh folder in parent (given with its final backslash), by default the user's temporary
+// folder, removed with all it holds.
 class WindowsTempFolder {
  public:
-  WindowsTempFolder() {
-    wchar_t temp[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-    if (length == 0) throw std::runtime_error("no temporary folder");
+  explicit WindowsTempFolder(const std::string& parent = TemporaryFolder()) {
     static unsigned counter = 0;
     for (;;) {
-      path_ = platform::Utf8Text(temp) + "zarvok-" + std::to_string(GetCurrentProcessId()) + "-" +
+      path_ = parent + "zarvok-" + std::to_string(GetCurrentProcessId()) + "-" +
               std::to_string(counter++);
       if (CreateDirectoryW(platform::SystemPath(path_).c_str(), nullptr)) return;
       if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make " + path_);

@@ -1,8 +1,11 @@
 #include "core/reserving/copier.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 #include <utility>
 
+#include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/stop_signals.h"
 #include "platform/temporary_names.h"
@@ -24,6 +27,34 @@ constexpr std::size_t BatchEntries = 4096;
 // read for leftovers or names, the record of copies, and some to spare.
 constexpr std::size_t OpenBesidesBatches = 8;
 
+// A server may limit the files it holds open for a client (sftp-server to its soft limit, often
+// 1,024), and every copy open on the share counts against it, besides those of other clients:
+// a share's two batches keep so many open at most.
+constexpr std::size_t MostShareOpenCopies = 32;
+
+constexpr unsigned PermissionBits = 0777;
+
+std::string InOctal(unsigned permissions) {
+  char digits[8] = {'0'};
+  const auto end = std::to_chars(digits + 1, digits + sizeof digits, permissions, 8).ptr;
+  return std::string(digits, end);
+}
+
+// A share that keeps no permissions (rclone) shows every copy alike, however private its source.
+// Such a copy stays: removing it would lose the reserve's only copy, the one it replaced gone
+// already. It is not known as copied, though, so that every pass tells it again.
+std::optional<Error> Wider(const platform::InstalledCopy& installed, std::optional<unsigned> source,
+                           const std::string& path) {
+  if (!installed.permissions || !source ||
+      (*installed.permissions & ~*source & PermissionBits) == 0) {
+    return std::nullopt;
+  }
+  return Error(Operation::InstallCopy, path,
+               "the reserve folder keeps the copy open to more users than its source (" +
+                   InOctal(*installed.permissions & PermissionBits) + " for " +
+                   InOctal(*source & PermissionBits) + ")");
+}
+
 // As many copies as the room for open files leaves in each of two batches and among the replaced
 // copies being released.
 std::size_t BatchCopiesWithin(std::size_t openFileRoom) {
@@ -34,12 +65,15 @@ std::size_t BatchCopiesWithin(std::size_t openFileRoom) {
 }  // namespace
 
 // Where each copy is flushed on its own, a batch buys nothing: each copy is installed and
-// reported at once, as soon as it is made.
+// reported at once, as soon as it is made. A share may write a file only at its close, refuse to
+// rename or remove a file still open (SMB), ignore the permissions given (rclone), and refuse new
+// files with any error once its server holds too many open.
 CopyPolicy PolicyFor(const platform::StorageFacts& facts) {
-  if (!facts.flushesBatches)
-    return {1, BatchBytes, BatchEntries, false, facts.freesWaitForDiscards};
-  return {BatchCopiesWithin(facts.openFileRoom), BatchBytes, BatchEntries, true,
-          facts.freesWaitForDiscards};
+  const bool share = facts.kind == platform::StorageKind::NetworkShare;
+  std::size_t copies = facts.flushesBatches ? BatchCopiesWithin(facts.openFileRoom) : 1;
+  if (share) copies = std::min(copies, MostShareOpenCopies / 2);
+  return {copies, BatchBytes, BatchEntries, facts.flushesBatches, facts.freesWaitForDiscards,
+          share,  share};
 }
 
 Copier::Copier(const platform::Folder& reserve, platform::ReserveStorage& storage, OnDone onDone)
@@ -89,8 +123,8 @@ std::unique_ptr<platform::PreparedCopy> Copier::Prepare(const platform::Folder& 
                 platform::SameFileWords);
   }
   const platform::FileStamp judged = file->stamp;
-  std::unique_ptr<platform::PreparedCopy> copy =
-      storage_.WriteCopy(std::move(file), name, standing != platform::Standing::Nothing);
+  std::unique_ptr<platform::PreparedCopy> copy = storage_.WriteCopy(
+      std::move(file), name, standing != platform::Standing::Nothing, policy_->closeBeforeInstall);
   if (copy->sourceAfter != judged) {
     throw Error(Operation::ReadSource, platform::JoinPath(source.Path(), name),
                 platform::SourceChangedWords);
@@ -98,8 +132,14 @@ std::unique_ptr<platform::PreparedCopy> Copier::Prepare(const platform::Folder& 
   return copy;
 }
 
-// A lack of room or of open files is met again once, after installing the copies waiting, which
+// A lack of room or of open files, or on a share any failure to make a copy's file (its server's
+// limits show as any error), is met again once, after installing the copies waiting, which
 // releases their files and the old copies they replace.
+bool Copier::Retries(const Error& failure) const {
+  return storage_.LacksRoom(failure) ||
+         (policy_->retryFailedCreates && failure.Op() == Operation::CreateCopy);
+}
+
 void Copier::Copy(std::size_t entry, const platform::Folder& source, const std::string& name) {
   if (!policy_) policy_ = PolicyFor(storage_.Facts());
   Waiting waiting{entry, false, {}, nullptr};
@@ -107,7 +147,7 @@ void Copier::Copy(std::size_t entry, const platform::Folder& source, const std::
     try {
       waiting.copy = Prepare(source, name, waiting.result);
     } catch (const Error& failure) {
-      if (!again && !Idle() && storage_.LacksRoom(failure)) {
+      if (!again && !Idle() && Retries(failure)) {
         InstallAll();
         continue;
       }
@@ -197,24 +237,41 @@ void Copier::InstallAndReport(Batch& batch) {
   storage_.ReleaseReplaced(policy_->batchCopies);
 }
 
-// A copy whose flush could not prove it stored is dropped, and the old one stays.
+// A copy whose flush or close could not prove it stored is dropped, and the old one stays.
 void Copier::Install(Waiting& waiting) {
   std::unique_ptr<platform::PreparedCopy> copy = std::move(waiting.copy);
+  if (!copy->failure && policy_->closeBeforeInstall) Close(*copy);
   if (copy->failure) {
     waiting.result.failure = std::move(copy->failure);
     return;
   }
   const platform::FileStamp source = copy->sourceAfter;
+  const std::optional<unsigned> sourcePermissions = copy->sourcePermissions;
+  const std::string path = platform::JoinPath(reserve_.Path(), copy->name);
   const bool holdReplaced = policy_->holdReplaced && copy->replacing;
+  platform::InstalledCopy installed;
   try {
-    waiting.result.copy = storage_.Install(std::move(copy), holdReplaced);
+    installed = storage_.Install(std::move(copy), holdReplaced);
   } catch (const Error& failure) {
     waiting.result.failure = failure;
     return;
   }
   installed_ = true;
+  if (const std::optional<Error> wider = Wider(installed, sourcePermissions, path)) {
+    waiting.result.failure = wider;
+    return;
+  }
+  waiting.result.copy = installed.stamp;
   waiting.result.copied = true;
   waiting.result.source = source;
+}
+
+void Copier::Close(platform::PreparedCopy& copy) {
+  try {
+    storage_.CloseCopy(copy);
+  } catch (const Error& failure) {
+    copy.failure = failure;
+  }
 }
 
 }  // namespace reserving

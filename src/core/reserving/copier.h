@@ -30,9 +30,15 @@ struct CopyPolicy {
   std::size_t batchEntries;  // skipped ones included
   bool flushWhileCopying;    // a batch is flushed while the next one is copied
   bool holdReplaced;         // replaced copies are held, to be closed later on other threads
+  // Each copy is closed, and its close checked, before it is installed; its permissions are read
+  // back once installed.
+  bool closeBeforeInstall;
+  // Any failure to make a copy's file while copies wait is met by installing them first.
+  bool retryFailedCreates;
 };
 
-// Today's policy, for a local disk and for whatever else the reserve is on.
+// A local disk and a removable one take copies in batches as large as the room for open files
+// allows; a network share, in small batches of copies each closed before it is installed.
 CopyPolicy PolicyFor(const platform::StorageFacts& facts);
 
 // Copies files of a source folder into a reserve folder under the same names. A copy takes the
@@ -89,6 +95,8 @@ class Copier {
   void InstallAll();
   void InstallAndReport(Batch& batch);
   void Install(Waiting& waiting);
+  void Close(platform::PreparedCopy& copy);
+  bool Retries(const platform::Error& failure) const;
 
   const platform::Folder& reserve_;
   std::unique_ptr<platform::ReserveStorage> owned_;

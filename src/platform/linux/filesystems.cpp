@@ -55,8 +55,10 @@ constexpr std::array Rows{
     Row{"9p", V9FS_MAGIC, Share},
     Row{"ceph", CEPH_SUPER_MAGIC, Share},
     Row{"afs", AFS_FS_MAGIC, Share},
-    Row{"fuse", FUSE_SUPER_MAGIC, Share},
 };
+
+// The magic of every FUSE filesystem, told apart by the mount table.
+constexpr Row AnyFuse{"fuse", FUSE_SUPER_MAGIC, Share};
 
 constexpr std::string_view FusePrefix = "fuse.";
 
@@ -68,24 +70,26 @@ std::optional<FilesystemType> Listed(std::string_view type) {
 }
 
 // The kernel's own type tells, where the table knows it; a FUSE filesystem, or one the table
-// does not know by its magic, is told by the mount table's type.
-std::string TypeOn(dev_t device, unsigned long magic) {
+// does not know by its magic, is told by the mount table.
+Mount MountOn(dev_t device, unsigned long magic) {
+  if (magic == AnyFuse.magic) {
+    const std::optional<Mount> mount = MountOf(device);
+    return mount && mount->type.starts_with(AnyFuse.type)
+               ? *mount
+               : Mount{std::string(AnyFuse.type), {}, {}};
+  }
   const auto row =
       std::find_if(Rows.begin(), Rows.end(), [&](const Row& r) { return r.magic == magic; });
-  const std::optional<Mount> mount =
-      row == Rows.end() || magic == FUSE_SUPER_MAGIC ? MountOf(device) : std::nullopt;
-  if (magic == FUSE_SUPER_MAGIC) {
-    return mount && mount->type.starts_with("fuse") ? mount->type : std::string(row->type);
-  }
-  if (row != Rows.end()) return std::string(row->type);
-  return mount ? mount->type : std::string();
+  if (row != Rows.end()) return {std::string(row->type), {}, {}};
+  return MountOf(device).value_or(Mount{});
 }
 
 }  // namespace
 
-FilesystemType FilesystemTypeNamed(std::string_view type) {
+FilesystemType FilesystemTypeNamed(std::string_view type, std::string_view source) {
   if (const std::optional<FilesystemType> listed = Listed(type)) return *listed;
-  return type.starts_with(FusePrefix) ? Share : OtherDisk;
+  if (type != AnyFuse.type && !type.starts_with(FusePrefix)) return OtherDisk;
+  return source.starts_with('/') ? Removable : Share;
 }
 
 FilesystemType FilesystemTypeOf(int fd) {
@@ -97,8 +101,8 @@ FilesystemType FilesystemTypeOf(int fd) {
   if (const auto found = known.find(status.st_dev); found != known.end()) return found->second;
   struct statfs filesystem {};
   if (fstatfs(fd, &filesystem) != 0) return Share;
-  const FilesystemType type =
-      FilesystemTypeNamed(TypeOn(status.st_dev, static_cast<unsigned long>(filesystem.f_type)));
+  const Mount mount = MountOn(status.st_dev, static_cast<unsigned long>(filesystem.f_type));
+  const FilesystemType type = FilesystemTypeNamed(mount.type, mount.source);
   known.emplace(status.st_dev, type);
   return type;
 }

@@ -14,10 +14,11 @@ struct FilesystemType {
   bool provenDisk = false;
 };
 
-// By the type the mount table gives ("ext4", "fuseblk", "fuse.sshfs"...). A FUSE filesystem not
-// known is taken for a share, whose server may be anywhere; another kernel filesystem not known,
-// for a disk of this machine that proves nothing.
-FilesystemType FilesystemTypeNamed(std::string_view type);
+// By the type and source the mount table gives ("ext4", "fuseblk", "fuse.sshfs"...). A FUSE
+// filesystem not known is taken for a share, whose server may be anywhere, unless mounted from
+// a path of this machine (ntfs-3g from an image shows as "fuse"); another kernel filesystem not
+// known, for a disk of this machine that proves nothing.
+FilesystemType FilesystemTypeNamed(std::string_view type, std::string_view source = {});
 
 // Of the filesystem the file open as fd is on, looked up once per device: by the type statfs
 // gives, and for a FUSE filesystem or a type not listed, by the mount table's.

@@ -20,8 +20,7 @@ std::optional<Mount> MountOf(dev_t device) {
     if (end == std::string::npos) continue;
     std::istringstream rest(line.substr(end + 3));
     Mount mount;
-    std::string source;
-    if (rest >> mount.type >> source >> mount.options) return mount;
+    if (rest >> mount.type >> mount.source >> mount.options) return mount;
   }
   return std::nullopt;
 }

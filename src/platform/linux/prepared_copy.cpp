@@ -114,6 +114,16 @@ auto OnItsSide(const Folder& source, const Folder& reserve, const std::string& n
   }
 }
 
+// sshfs tells any failure of its server as EPERM, an sftp server out of open files among them:
+// on a share, that says nothing of the reserve folder's permissions.
+Error CreateFailure(const Error& error, const ReserveFacts& facts) {
+  if (facts.kind != StorageKind::NetworkShare || error.Code() != EPERM) {
+    return WithOperation(error, Operation::CreateCopy);
+  }
+  return Error(Operation::CreateCopy, error.Path(),
+               "the share's server refused a new file (" + std::string(error.what()) + ")");
+}
+
 }  // namespace
 
 std::unique_ptr<SourceFile> OpenSource(const Folder& source, const std::string& name) {
@@ -145,19 +155,21 @@ Standing WhatStands(const Folder& reserve, const std::string& name, const Source
 }
 
 std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> file, const std::string& name,
-                                        bool replacing, const Folder& reserve, ReservePass& pass) {
+                                        bool replacing, bool named, const Folder& reserve,
+                                        ReservePass& pass) {
   OpenedSource& source = static_cast<OpenedSource&>(*file);
   return OnItsSide(*source.folder, reserve, name, [&] {
     const struct stat& status = source.status;
     const mode_t begun = NewCopyPermissions(status, pass.facts);
     std::unique_ptr<TemporaryCopy> copy;
     try {
-      copy = std::make_unique<TemporaryCopy>(reserve, begun);
+      copy = std::make_unique<TemporaryCopy>(reserve, begun, named);
     } catch (const Error& error) {
-      throw WithOperation(error, Operation::WriteCopy);
+      throw CreateFailure(error, pass.facts);
     }
     copy->name = name;
     copy->replacing = replacing;
+    copy->sourcePermissions = status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
     copy->modified = status.st_mtim;
     LearnNewFilesGroup(copy->file.Handle(), pass.facts);
     copy->sourceAfter =

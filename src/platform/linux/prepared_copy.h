@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/folder.h"
@@ -25,8 +26,10 @@ struct OpenedSource : SourceFile {
 
 // A complete copy in a temporary file of the reserve folder.
 struct TemporaryCopy : PreparedCopy {
-  TemporaryCopy(const Folder& reserve, mode_t permissions) : file(reserve, permissions) {}
+  TemporaryCopy(const Folder& reserve, mode_t permissions, bool named)
+      : file(reserve, permissions, named) {}
   TemporaryFile file;
+  std::optional<FileStamp> closed;  // as the temporary stood once closed (CloseCopy)
   timespec modified{};  // the source's, given to the copy once nothing can move it any more
   CopiedContent content{ContentCopy::Cloned, 0};
 };
@@ -37,6 +40,7 @@ std::unique_ptr<SourceFile> OpenSource(const Folder& source, const std::string& 
 Standing WhatStands(const Folder& reserve, const std::string& name, const SourceFile& source,
                     const ReserveNames& names);
 std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> source, const std::string& name,
-                                        bool replacing, const Folder& reserve, ReservePass& pass);
+                                        bool replacing, bool named, const Folder& reserve,
+                                        ReservePass& pass);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/reserve_storage.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,8 +80,10 @@ class LinuxStorage final : public ReserveStorage {
   }
 
   std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> source,
-                                          const std::string& name, bool replacing) override {
-    return platform::WriteCopy(std::move(source), name, replacing, reserve_, Pass());
+                                          const std::string& name, bool replacing,
+                                          bool closedBeforeInstall) override {
+    return platform::WriteCopy(std::move(source), name, replacing, closedBeforeInstall, reserve_,
+                               Pass());
   }
 
   void StartFlush(std::vector<PreparedCopy*> copies) override {
@@ -89,7 +92,9 @@ class LinuxStorage final : public ReserveStorage {
 
   void FinishFlush() override { flusher_.Finish(); }
 
-  std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> copy, bool holdReplaced) override;
+  void CloseCopy(PreparedCopy& copy) override;
+
+  InstalledCopy Install(std::unique_ptr<PreparedCopy> copy, bool holdReplaced) override;
 
   void ReleaseReplaced(std::size_t most) override { replaced_.Release(most); }
 
@@ -115,6 +120,9 @@ class LinuxStorage final : public ReserveStorage {
  private:
   ReservePass& Pass();
   FileDescriptor HoldReplaced(const TemporaryCopy& copy) const;
+  std::optional<FileStamp> SeeOpen(const TemporaryCopy& copy) const;
+  std::optional<FileStamp> SeeByName(const TemporaryCopy& copy) const;
+  std::optional<unsigned> KeepNoWider(const TemporaryCopy& copy) const;
   std::optional<FileStamp> SeeClosed(std::optional<FileStamp> seen, const std::string& name) const;
 
   const Folder& reserve_;
@@ -132,14 +140,26 @@ ReservePass& LinuxStorage::Pass() {
   return *pass_;
 }
 
+// Once closed, the temporary is seen by its name, as the storage keeps it.
+void LinuxStorage::CloseCopy(PreparedCopy& prepared) {
+  TemporaryCopy& copy = static_cast<TemporaryCopy&>(prepared);
+  try {
+    copy.file.Close();
+  } catch (const Error& failure) {
+    throw Error(Operation::FlushCopy, JoinPath(reserve_.Path(), copy.name), failure.Code());
+  }
+  struct stat status {};
+  if (fstatat(reserve_.Handle(), copy.file.TemporaryName().c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+      0) {
+    copy.closed = StampOf(status);
+  }
+}
+
 // The copy's bytes are on the storage and its time is given: it takes its place.
-// Installing changed the copy's change time, and fusefat gives a renamed file the time of the
-// rename: where the time did not hold, it is given again. A copy not seen now, or whose time will
-// not hold, is still installed; it is just not trusted by the next pass.
-std::optional<FileStamp> LinuxStorage::Install(std::unique_ptr<PreparedCopy> prepared,
-                                               bool holdReplaced) {
+// A copy not seen now, or whose time will not hold, is still installed; it is just not trusted by
+// the next pass.
+InstalledCopy LinuxStorage::Install(std::unique_ptr<PreparedCopy> prepared, bool holdReplaced) {
   std::unique_ptr<TemporaryCopy> copy(static_cast<TemporaryCopy*>(prepared.release()));
-  const int fd = copy->file.Handle();
   FileDescriptor old = holdReplaced ? HoldReplaced(*copy) : FileDescriptor();
   try {
     copy->file.InstallAs(copy->name, copy->replacing);
@@ -149,18 +169,72 @@ std::optional<FileStamp> LinuxStorage::Install(std::unique_ptr<PreparedCopy> pre
         Operation::InstallCopy);
   }
   if (old.IsOpen()) replaced_.Keep(std::move(old), copy->name);
-  const bool local = pass_ && pass_->facts.local;
-  std::optional<FileStamp> seen;
-  struct stat status {};
-  if (fstat(fd, &status) == 0 &&
-      (KeptModified(status, copy->modified) ||
-       (GiveModified(fd, copy->modified, !local) && fstat(fd, &status) == 0 &&
-        KeptModified(status, copy->modified)))) {
-    seen = StampOf(status);
+  if (copy->file.Handle() == NoHandle) {
+    const std::optional<unsigned> permissions = KeepNoWider(*copy);
+    return {SeeByName(*copy), permissions};
   }
+  std::optional<FileStamp> seen = SeeOpen(*copy);
   const std::string name = std::move(copy->name);
   copy.reset();
-  return SeeClosed(std::move(seen), name);
+  return {SeeClosed(std::move(seen), name), std::nullopt};
+}
+
+// The permission bits the installed copy shows, once given again where they showed wider than
+// the source's: an SMB share shows a name beginning with a dot hidden, which it tells as others'
+// right to execute, and so did the temporary. The very file closed is opened again for that.
+std::optional<unsigned> LinuxStorage::KeepNoWider(const TemporaryCopy& copy) const {
+  constexpr mode_t PermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
+  struct stat status {};
+  if (fstatat(reserve_.Handle(), copy.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  const mode_t source = copy.sourcePermissions.value_or(PermissionBits);
+  if ((status.st_mode & PermissionBits & ~source) == 0 || !copy.closed) {
+    return status.st_mode & PermissionBits;
+  }
+  const FileDescriptor file(openat(reserve_.Handle(), copy.name.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.IsOpen() && fstat(file.Get(), &status) == 0 && StampOf(status).SameFile(*copy.closed)) {
+    fchmod(file.Get(), status.st_mode & source & PermissionBits);
+    fstat(file.Get(), &status);
+  }
+  return status.st_mode & PermissionBits;
+}
+
+// Installing changed the copy's change time, and fusefat gives a renamed file the time of the
+// rename: where the time did not hold, it is given again.
+std::optional<FileStamp> LinuxStorage::SeeOpen(const TemporaryCopy& copy) const {
+  const int fd = copy.file.Handle();
+  const bool local = pass_ && pass_->facts.local;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 &&
+      (KeptModified(status, copy.modified) ||
+       (GiveModified(fd, copy.modified, !local) && fstat(fd, &status) == 0 &&
+        KeptModified(status, copy.modified)))) {
+    return StampOf(status);
+  }
+  return std::nullopt;
+}
+
+// A copy closed before it was installed, seen by its name, and trusted only as the very file
+// closed; its time is given again by name where the rename moved it, with its access time, as
+// some FUSE drivers ignore a modification time given alone.
+std::optional<FileStamp> LinuxStorage::SeeByName(const TemporaryCopy& copy) const {
+  if (!copy.closed) return std::nullopt;
+  struct stat status {};
+  const auto seen = [&] {
+    return fstatat(reserve_.Handle(), copy.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(status.st_mode) && StampOf(status).SameFile(*copy.closed);
+  };
+  if (!seen()) return std::nullopt;
+  if (!KeptModified(status, copy.modified)) {
+    const timespec times[2] = {status.st_atim, copy.modified};
+    if (utimensat(reserve_.Handle(), copy.name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !seen() || !KeptModified(status, copy.modified)) {
+      return std::nullopt;
+    }
+  }
+  return StampOf(status);
 }
 
 // Only a regular file, as the reserve was read at the start: what stands there now is held by a

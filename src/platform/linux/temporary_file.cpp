@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -99,9 +100,10 @@ void LinkUnnamedAs(const Folder& folder, int fd, const std::string& name, bool t
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(const Folder& folder, unsigned permissions) : folder_(folder) {
+TemporaryFile::TemporaryFile(const Folder& folder, unsigned permissions, bool named)
+    : folder_(folder) {
   if (!folder.IsOpen()) throw *folder.Failure();
-  handle_ = OpenUnnamed(folder, permissions);
+  if (!named) handle_ = OpenUnnamed(folder, permissions);
   if (handle_ != NoHandle) return;
   // A stop waits until the file it must remove is remembered.
   const StopSignalsHeld held;
@@ -113,12 +115,18 @@ TemporaryFile::TemporaryFile(const Folder& folder, unsigned permissions) : folde
   RememberNamedTemporary(folder.Handle(), temporaryName_);
 }
 
+// Closed first: a share may refuse to remove a file still open (SMB).
 TemporaryFile::~TemporaryFile() {
+  if (handle_ != NoHandle) close(handle_);
   if (!installed_ && !temporaryName_.empty()) {
     unlinkat(folder_.Handle(), temporaryName_.c_str(), 0);
     ForgetNamedTemporary(folder_.Handle(), temporaryName_);
   }
-  if (handle_ != NoHandle) close(handle_);
+}
+
+void TemporaryFile::Close() {
+  const int fd = std::exchange(handle_, NoHandle);
+  if (close(fd) != 0) FailWriting(folder_, errno);
 }
 
 void TemporaryFile::Write(std::string_view bytes) {

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/temporary_file.h"
 #include "platform/windows/file_info.h"
+#include "platform/windows/storage_kind.h"
 #include "platform/windows/system_calls.h"
 #include "platform/windows/unique_handle.h"
 
@@ -120,7 +121,14 @@ class WindowsStorage final : public ReserveStorage {
     return platform::NamesDifferingInCaseAreOne(reserve_);
   }
 
-  const StorageFacts& Facts() override { return facts_; }
+  // Learned once, at the first look of the pass.
+  const StorageFacts& Facts() override {
+    if (!facts_) {
+      facts_ = StorageFacts{KindOfStorage(reserve_), false, false,
+                            std::numeric_limits<std::size_t>::max()};
+    }
+    return *facts_;
+  }
 
   std::vector<StampPair> StampPairs(const Folder& source, std::span<const std::string> names,
                                     std::span<const FileStamp> expectedSources) override {
@@ -147,14 +155,14 @@ class WindowsStorage final : public ReserveStorage {
   }
 
   std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile> file, const std::string& name,
-                                          bool replacing) override {
+                                          bool replacing, bool) override {
     OpenedSource& source = static_cast<OpenedSource&>(*file);
     const Side reserveSide{Operation::WriteCopy, JoinPath(reserve_.Path(), name)};
     std::unique_ptr<WrittenCopy> copy;
     try {
       copy = std::make_unique<WrittenCopy>(reserve_);
     } catch (const Error& error) {
-      throw WithOperation(error, Operation::WriteCopy);
+      throw WithOperation(error, Operation::CreateCopy);
     }
     copy->name = name;
     copy->replacing = replacing;
@@ -176,18 +184,28 @@ class WindowsStorage final : public ReserveStorage {
 
   void FinishFlush() override {}
 
+  // A share may write only at the close, and a server may refuse to rename an open file.
+  void CloseCopy(PreparedCopy& prepared) override {
+    WrittenCopy& copy = static_cast<WrittenCopy&>(prepared);
+    try {
+      copy.file.Close();
+    } catch (const Error& error) {
+      throw Error(Operation::FlushCopy, JoinPath(reserve_.Path(), copy.name), error.Code());
+    }
+  }
+
   // The rename is written through (TemporaryFile::InstallAs).
-  std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> prepared, bool) override {
+  InstalledCopy Install(std::unique_ptr<PreparedCopy> prepared, bool) override {
     std::unique_ptr<WrittenCopy> copy(static_cast<WrittenCopy*>(prepared.release()));
     try {
       copy->file.InstallAs(copy->name, copy->replacing);
     } catch (const Error& error) {
-      throw WithOperation(error, Operation::InstallCopy);
+      throw Error(Operation::InstallCopy, JoinPath(reserve_.Path(), copy->name), error.Code());
     }
     const std::string name = std::move(copy->name);
     const std::optional<FileInfo> written = std::move(copy->written);
     copy.reset();
-    return InstalledStamp(reserve_, name, written);
+    return {InstalledStamp(reserve_, name, written), std::nullopt};
   }
 
   void ReleaseReplaced(std::size_t) override {}
@@ -209,8 +227,7 @@ class WindowsStorage final : public ReserveStorage {
 
  private:
   const Folder& reserve_;
-  const StorageFacts facts_{StorageKind::LocalDisk, false, false,
-                            std::numeric_limits<std::size_t>::max()};
+  std::optional<StorageFacts> facts_;
 };
 
 }  // namespace

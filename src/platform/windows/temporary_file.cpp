@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -53,10 +54,17 @@ std::optional<DWORD> MakeWritable(const std::wstring& path) {
   return attributes;
 }
 
+// A closed temporary, whose attributes given from the source may make it read-only, which
+// DeleteFileW refuses.
+void RemoveClosed(const std::wstring& path) {
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(path.c_str());
+}
+
 }  // namespace
 
-// Windows files have no permission bits.
-TemporaryFile::TemporaryFile(const Folder& folder, unsigned) : folder_(folder) {
+// Windows files have no permission bits, and a temporary always has a name.
+TemporaryFile::TemporaryFile(const Folder& folder, unsigned, bool) : folder_(folder) {
   if (!folder.IsOpen()) throw *folder.Failure();
   for (;;) {
     temporaryName_ = RandomTemporaryName();
@@ -74,14 +82,14 @@ TemporaryFile::TemporaryFile(const Folder& folder, unsigned) : folder_(folder) {
   DeleteOnClose(handle_, true);
 }
 
+// Removed by its name as well once closed: a share may refuse to remove a file still open, and
+// keep it.
 TemporaryFile::~TemporaryFile() {
-  if (installed_) {
+  if (handle_ != NoHandle) {
+    if (!installed_) DeleteOnClose(handle_, true);
     CloseHandle(handle_);
-    return;
   }
-  const bool marked = DeleteOnClose(handle_, true);
-  CloseHandle(handle_);
-  if (!marked) DeleteFileW(SystemPathIn(folder_, temporaryName_).c_str());
+  if (!installed_) RemoveClosed(SystemPathIn(folder_, temporaryName_));
 }
 
 void TemporaryFile::Write(std::string_view bytes) {
@@ -95,21 +103,33 @@ void TemporaryFile::Write(std::string_view bytes) {
   }
 }
 
+// Its mark to go on closing is taken off first, or the close would remove it. Once closed, the
+// file is removed by its name unless installed.
+void TemporaryFile::Close() {
+  const auto fail = [&](DWORD error) {
+    throw Error(Operation::WriteFile, folder_.Path(), static_cast<int>(error));
+  };
+  if (!Calls().flushFileBuffers(handle_)) fail(GetLastError());
+  if (!DeleteOnClose(handle_, false)) fail(GetLastError());
+  if (!Calls().closeHandle(std::exchange(handle_, NoHandle))) fail(GetLastError());
+}
+
 // On the storage first, then renamed with the rename written through: a copy replaces the old one
-// only complete and on the disk.
+// only complete and on the disk. A closed file was flushed before it was closed.
 void TemporaryFile::InstallAs(const std::string& name, bool) {
   const std::wstring target = SystemPathIn(folder_, name);
   const auto fail = [&](DWORD error) {
     throw Error(Operation::WriteFile, JoinPath(folder_.Path(), name), static_cast<int>(error));
   };
-  if (!Calls().flushFileBuffers(handle_)) fail(GetLastError());
-  if (!DeleteOnClose(handle_, false)) fail(GetLastError());
+  const bool open = handle_ != NoHandle;
+  if (open && !Calls().flushFileBuffers(handle_)) fail(GetLastError());
+  if (open && !DeleteOnClose(handle_, false)) fail(GetLastError());
   const std::optional<DWORD> readOnly = MakeWritable(target);
   if (!Calls().moveFileEx(SystemPathIn(folder_, temporaryName_).c_str(), target.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     if (readOnly) SetFileAttributesW(target.c_str(), *readOnly);
-    DeleteOnClose(handle_, true);
+    if (open) DeleteOnClose(handle_, true);
     fail(error);
   }
   temporaryName_ = name;

@@ -36,8 +36,9 @@ using reserving::Copier;
 using reserving::CopyResult;
 using Events = std::vector<std::string>;
 
-// The code the fake gives for a full disk.
+// The codes the fake gives for a full disk, and for a refusal of any kind.
 constexpr int NoRoom = 28;
+constexpr int NotPermitted = 1;
 
 // A source file of the fake, and what copying it meets.
 struct FakeFile {
@@ -49,6 +50,13 @@ struct FakeFile {
   bool openFails = false;
   bool flushFails = false;
   bool installFails = false;
+  // So many makings of its copy's file fail, as an sftp server out of open files refuses them
+  // (EPERM), before one goes through.
+  int createFailures = 0;
+  bool closeFails = false;
+  unsigned permissions = 0600;
+  std::optional<unsigned> keptPermissions =
+      std::nullopt;  // as the storage shows them once its copy is closed
 };
 
 FileStamp StampOf(const std::string& name, std::int64_t changed = 1'000'000'000) {
@@ -98,17 +106,24 @@ class FakeStorage final : public platform::ReserveStorage {
   }
 
   std::unique_ptr<PreparedCopy> WriteCopy(std::unique_ptr<SourceFile>, const std::string& name,
-                                          bool replacing) override {
+                                          bool replacing, bool closedBeforeInstall) override {
     FakeFile& file = files.at(name);
+    if (file.createFailures > 0) {
+      --file.createFailures;
+      events_.push_back("cannot create " + name);
+      throw Error(Operation::CreateCopy, "reserve", NotPermitted);
+    }
     if (file.writeFailures > 0) {
       --file.writeFailures;
       events_.push_back("no room for " + name);
       throw Error(Operation::WriteCopy, "reserve/" + name, NoRoom);
     }
-    events_.push_back("write " + name + (replacing ? " replacing" : ""));
+    events_.push_back("write " + name + (replacing ? " replacing" : "") +
+                      (closedBeforeInstall ? " named" : ""));
     auto copy = std::make_unique<PreparedCopy>();
     copy->name = name;
     copy->replacing = replacing;
+    copy->sourcePermissions = file.permissions;
     copy->sourceAfter = file.changesWhileCopied ? StampOf(name, 2) : StampOf(name);
     copy->written = file.written;
     return copy;
@@ -127,12 +142,17 @@ class FakeStorage final : public platform::ReserveStorage {
 
   void FinishFlush() override {}
 
-  std::optional<FileStamp> Install(std::unique_ptr<PreparedCopy> copy, bool holdReplaced) override {
-    if (files.at(copy->name).installFails) {
-      throw Error(Operation::InstallCopy, "reserve/" + copy->name, 1);
-    }
+  void CloseCopy(PreparedCopy& copy) override {
+    const FakeFile& file = files.at(copy.name);
+    events_.push_back("close " + copy.name);
+    if (file.closeFails) throw Error(Operation::FlushCopy, "reserve/" + copy.name, 5);
+  }
+
+  platform::InstalledCopy Install(std::unique_ptr<PreparedCopy> copy, bool holdReplaced) override {
+    const FakeFile& file = files.at(copy->name);
+    if (file.installFails) throw Error(Operation::InstallCopy, "reserve/" + copy->name, 1);
     events_.push_back("install " + copy->name + (holdReplaced ? " holding" : ""));
-    return CopyStampOf(copy->name);
+    return {CopyStampOf(copy->name), file.keptPermissions};
   }
 
   void ReleaseReplaced(std::size_t) override { events_.push_back("release"); }
@@ -159,8 +179,13 @@ class FakeStorage final : public platform::ReserveStorage {
 // Room for open files that makes batches of `copies` copies.
 std::size_t RoomFor(std::size_t copies) { return 8 + 3 * copies; }
 
-StorageFacts Batching(std::size_t copies, bool discards = false) {
-  return {platform::StorageKind::LocalDisk, true, discards, RoomFor(copies)};
+StorageFacts Batching(std::size_t copies, bool discards = false,
+                      platform::StorageKind kind = platform::StorageKind::LocalDisk) {
+  return {kind, true, discards, RoomFor(copies)};
+}
+
+StorageFacts OnShare(std::size_t copies) {
+  return Batching(copies, false, platform::StorageKind::NetworkShare);
 }
 
 // Neither folder is opened: the fake storage never looks at them.
@@ -232,6 +257,7 @@ struct BatchCase {
   std::size_t skipsAfterFirst;
   std::size_t copies;
   std::vector<std::size_t> flushed;  // the entries of each batch flushed, in order
+  platform::StorageKind kind = platform::StorageKind::LocalDisk;
 };
 
 class CopierBatchTest : public CopierTest, public testing::WithParamInterface<BatchCase> {};
@@ -240,7 +266,7 @@ class CopierBatchTest : public CopierTest, public testing::WithParamInterface<Ba
 // written, or 4096 entries.
 TEST_P(CopierBatchTest, ABatchIsHandedOverWhenItIsFull) {
   const BatchCase& batch = GetParam();
-  Use(Batching(batch.roomFor));
+  Use(Batching(batch.roomFor, false, batch.kind));
   std::vector<std::string> names{"f0"};
   for (std::size_t i = 0; i < batch.skipsAfterFirst; ++i) names.push_back("-");
   for (std::size_t i = 1; i < batch.copies; ++i) names.push_back("f" + std::to_string(i));
@@ -259,12 +285,18 @@ TEST_P(CopierBatchTest, ABatchIsHandedOverWhenItIsFull) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, CopierBatchTest,
-    testing::Values(BatchCase{"Copies", 3, 1, 0, 7, {3, 3, 1}},
-                    BatchCase{"OneCopyWhereFewFilesMayOpen", 0, 1, 0, 3, {1, 1, 1}},
-                    BatchCase{"MostCopies", 2000, 1, 0, 1025, {1024, 1}},
-                    BatchCase{"Bytes", 100, std::int64_t{400} << 20, 0, 5, {3, 2}},
-                    // The skipped entries count, the copy among them alone.
-                    BatchCase{"Entries", 100, 1, 4095, 2, {1, 1}}),
+    testing::Values(
+        BatchCase{"Copies", 3, 1, 0, 7, {3, 3, 1}},
+        BatchCase{"OneCopyWhereFewFilesMayOpen", 0, 1, 0, 3, {1, 1, 1}},
+        BatchCase{"MostCopies", 2000, 1, 0, 1025, {1024, 1}},
+        // A server may hold no more than its own limit of files open for us.
+        BatchCase{
+            "MostCopiesOnAShare", 2000, 1, 0, 40, {16, 16, 8}, platform::StorageKind::NetworkShare},
+        BatchCase{"CopiesOnAShare", 3, 1, 0, 4, {3, 1}, platform::StorageKind::NetworkShare},
+        BatchCase{"Removable", 2000, 1, 0, 1025, {1024, 1}, platform::StorageKind::Removable},
+        BatchCase{"Bytes", 100, std::int64_t{400} << 20, 0, 5, {3, 2}},
+        // The skipped entries count, the copy among them alone.
+        BatchCase{"Entries", 100, 1, 4095, 2, {1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Installing the copies waiting makes room; it is tried once, and only where copies wait.
@@ -280,6 +312,89 @@ TEST_F(CopierTest, ALackOfRoomIsMetAgainOnceAfterInstallingTheCopiesWaiting) {
                              "release", "no room for d", "report 3: No space left on device",
                              "flush folder"}));
 }
+
+// On a share each copy is closed, and its close checked, before it takes its name: a server may
+// write a file only at its close and refuse to rename one still open. A copy whose close fails is
+// never installed.
+TEST_F(CopierTest, OnAShareEachCopyIsClosedBeforeItIsInstalled) {
+  Use(OnShare(2));
+  Storage().files["b"].closeFails = true;
+  EXPECT_FALSE(Run({"a", "b", "c"}));
+  EXPECT_EQ(events_, (Events{"write a named", "write b named", "flush a b", "write c named",
+                             "flush c", "close a", "install a", "report 0 copied", "close b",
+                             "report 1: Input/output error", "release", "close c", "install c",
+                             "report 2 copied", "release", "flush folder"}));
+}
+
+// A server out of open files refuses a new one with any error: on a share, a copy whose file
+// cannot be made while copies wait is tried once more after installing them. Elsewhere only a
+// lack of room is met so.
+TEST_F(CopierTest, OnAShareAFailureToMakeACopyIsMetAgainOnceAfterInstallingTheCopiesWaiting) {
+  Use(OnShare(10));
+  Storage().files["a"].createFailures = 1;  // nothing waits yet: no retry
+  Storage().files["c"].createFailures = 1;
+  Storage().files["d"].createFailures = 2;
+  EXPECT_FALSE(Run({"a", "b", "c", "d"}));
+  EXPECT_EQ(events_,
+            (Events{"cannot create a", "report 0: Operation not permitted", "write b named",
+                    "cannot create c", "flush b", "close b", "install b", "report 1 copied",
+                    "release", "write c named", "cannot create d", "flush c", "close c",
+                    "install c", "report 2 copied", "release", "cannot create d",
+                    "report 3: Operation not permitted", "flush folder"}));
+
+  events_.clear();
+  Use(Batching(10));
+  Storage().files["a"].createFailures = 0;
+  Storage().files["b"].createFailures = 1;
+  EXPECT_FALSE(Run({"a", "b"}));
+  EXPECT_EQ(events_,
+            (Events{"write a", "cannot create b", "flush a", "install a", "report 0 copied",
+                    "report 1: Operation not permitted", "release", "flush folder"}));
+}
+
+struct PermissionCase {
+  const char* name;
+  unsigned source;
+  std::optional<unsigned> kept;
+  std::string report;
+};
+
+class CopierPermissionTest : public CopierTest,
+                             public testing::WithParamInterface<PermissionCase> {};
+
+// A share that ignores the permissions given (rclone) must not open a copy wider than its source
+// unseen: the copy, installed, fails with the reason, and is not known as copied, so that the
+// next pass copies and tells it again.
+TEST_P(CopierPermissionTest, ACopyWiderThanItsSourceFails) {
+  Use(OnShare(2));
+  Storage().files["a"].permissions = GetParam().source;
+  Storage().files["a"].keptPermissions = GetParam().kept;
+  EXPECT_FALSE(Run({"a"}));
+  EXPECT_EQ(events_, (Events{"write a named", "flush a", "close a", "install a",
+                             "report 0" + GetParam().report, "release", "flush folder"}));
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].copied, !results_[0].failure);
+  if (results_[0].failure) {
+    EXPECT_EQ(results_[0].failure->Op(), Operation::InstallCopy);
+    EXPECT_EQ(results_[0].failure->Path(), "/nonexistent/zarvok-fake/a");
+    EXPECT_FALSE(results_[0].copy);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kept, CopierPermissionTest,
+    testing::Values(
+        PermissionCase{"AsGiven", 0640, 0640, " copied"},
+        PermissionCase{"Narrower", 0644, 0600, " copied"},
+        PermissionCase{"NotShown", 0600, std::nullopt, " copied"},
+        PermissionCase{"ReadableByOthers", 0600, 0644,
+                       ": the reserve folder keeps the copy open to more users than its source "
+                       "(0644 for 0600)"},
+        // Narrower for others does not make up for the group's.
+        PermissionCase{"WiderForTheGroup", 0604, 0640,
+                       ": the reserve folder keeps the copy open to more users than its source "
+                       "(0640 for 0604)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RuleCase {
   const char* name;

@@ -2,7 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 # Fails when one of PROGRAMS (";"-separated) imports a DLL that Windows does not ship: a C++ or
 # thread run-time left dynamic would stop the .exe from starting on a machine without mingw.
 set(windows_dlls kernel32.dll msvcrt.dll user32.dll shell32.dll advapi32.dll ole32.dll gdi32.dll
-  comctl32.dll uxtheme.dll)
+  comctl32.dll uxtheme.dll ntdll.dll)
 foreach(program IN LISTS PROGRAMS)
   execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
   if(failed)

@@ -378,6 +378,58 @@ INSTANTIATE_TEST_SUITE_P(
                     StorageFault{"syncWithoutUnnamedFiles", "sync,no-unnamed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An SMB share refuses to rename or remove a file still open, and has no unnamed files: each copy
+// is closed before it is renamed into place, and a copy dropped is closed before its temporary is
+// removed. A copy that fails so leaves the old one.
+TEST_F(CopyTest, OnAShareThatRefusesOpenFilesCopiesAreInstalledAndNoTemporaryStays) {
+  if (std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault("busy-while-open,no-unnamed,rewrite-source");
+    return;
+  }
+  WriteFile(Source("a.pas"), Pattern(100000));
+  WriteFile(Source("b.pas"), "new file");
+  WriteFile(Source("c.pas"), "rewritten while copied");
+  WriteFile(Reserve("a.pas"), "previous copy");
+  WriteFile(Reserve("c.pas"), "previous copy of c");
+  ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
+  ASSERT_EQ(setenv("ZARVOK_FAULT_SOURCE", Source("c.pas").c_str(), 1), 0);
+
+  const CopyResult replacing = Copy("a.pas");
+  const CopyResult adding = Copy("b.pas");
+  const CopyResult changed = Copy("c.pas");
+
+  unsetenv("ZARVOK_FAULT_SOURCE");
+  unsetenv("ZARVOK_FAULT_FOLDER");
+  EXPECT_TRUE(replacing.copied) << Message(replacing.failure);
+  EXPECT_TRUE(adding.copied) << Message(adding.failure);
+  EXPECT_EQ(Message(changed.failure), platform::SourceChangedWords);
+  EXPECT_TRUE(ReadFile(Reserve("a.pas")) == Pattern(100000));
+  EXPECT_EQ(ReadFile(Reserve("b.pas")), "new file");
+  EXPECT_EQ(ReadFile(Reserve("c.pas")), "previous copy of c");
+  EXPECT_EQ(EntriesOf(reserveFolder_), (Names{"a.pas", "b.pas", "c.pas"}));
+}
+
+// sshfs tells any failure of its server as EPERM: on a share, a new file refused so is not told as
+// the reserve folder's permissions, and the copy it was for fails, leaving the old one.
+TEST_F(CopyTest, OnAShareANewFileRefusedIsToldAsTheServersRefusal) {
+  if (std::getenv(FaultVariable) == nullptr) {
+    RerunWithFault("busy-while-open,refuse-new");
+    return;
+  }
+  WriteFile(Source("a.pas"), "new version");
+  WriteFile(Reserve("a.pas"), "previous copy");
+  ASSERT_EQ(setenv("ZARVOK_FAULT_FOLDER", reserveFolder_.c_str(), 1), 0);
+  const CopyResult refused = Copy("a.pas");
+  unsetenv("ZARVOK_FAULT_FOLDER");
+  EXPECT_EQ(Message(refused.failure),
+            "the share's server refused a new file (Operation not permitted)");
+  if (refused.failure) {
+    EXPECT_EQ(refused.failure->Op(), platform::Operation::CreateCopy);
+    EXPECT_EQ(refused.failure->Code(), 0);  // no system code, whose words would name permissions
+  }
+  EXPECT_EQ(ReadFile(Reserve("a.pas")), "previous copy");
+}
+
 // Files of /proc say they hold 0 bytes, yet their copies hold some: those bytes are flushed as any
 // others, so that a copy whose flush fails is not installed, even where every copy of the pass is
 // of such a file.

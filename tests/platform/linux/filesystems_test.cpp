@@ -16,12 +16,14 @@ struct TypeCase {
   std::string type;
   StorageKind kind;
   bool provenDisk;
+  std::string source = "/dev/sdb1";
 };
 
 class FilesystemTypeTable : public testing::TestWithParam<TypeCase> {};
 
 TEST_P(FilesystemTypeTable, TellsTheKindOfStorage) {
-  const platform::FilesystemType type = platform::FilesystemTypeNamed(GetParam().type);
+  const platform::FilesystemType type =
+      platform::FilesystemTypeNamed(GetParam().type, GetParam().source);
   EXPECT_EQ(type.kind, GetParam().kind) << GetParam().type;
   EXPECT_EQ(type.provenDisk, GetParam().provenDisk) << GetParam().type;
 }
@@ -48,12 +50,17 @@ INSTANTIATE_TEST_SUITE_P(
                     TypeCase{"cifs", StorageKind::NetworkShare, false},
                     TypeCase{"smb3", StorageKind::NetworkShare, false},
                     TypeCase{"9p", StorageKind::NetworkShare, false},
-                    TypeCase{"fuse.sshfs", StorageKind::NetworkShare, false},
-                    TypeCase{"fuse.smbnetfs", StorageKind::NetworkShare, false},
-                    TypeCase{"fuse.rclone", StorageKind::NetworkShare, false},
-                    // Any FUSE filesystem not known to be on a disk of this machine.
-                    TypeCase{"fuse.unknownfs", StorageKind::NetworkShare, false},
-                    TypeCase{"fuse", StorageKind::NetworkShare, false},
+                    TypeCase{"fuse.sshfs", StorageKind::NetworkShare, false, "root@127.0.0.1:/srv"},
+                    TypeCase{"fuse.smbnetfs", StorageKind::NetworkShare, false, "smbnetfs"},
+                    TypeCase{"fuse.rclone", StorageKind::NetworkShare, false, "dav:"},
+                    // Any FUSE filesystem not known to be on a disk of this machine...
+                    TypeCase{"fuse.curlftpfs", StorageKind::NetworkShare, false,
+                             "curlftpfs#ftp://server/"},
+                    TypeCase{"fuse", StorageKind::NetworkShare, false, ""},
+                    // ...which one mounted from a device or an image of this machine is (ntfs-3g
+                    // from an image shows as plain "fuse").
+                    TypeCase{"fuse", StorageKind::Removable, false, "/tmp/ntfs.img"},
+                    TypeCase{"fuse.unknownfs", StorageKind::Removable, false},
                     // Only the whole name counts.
                     TypeCase{"ext4x", StorageKind::LocalDisk, false},
                     TypeCase{"fuseblkx", StorageKind::LocalDisk, false}));

@@ -1,11 +1,14 @@
-// The reserving pass on Windows where the search, the read of a source, the flush or the rename
-// fail as disks and shares make them fail, and wine never does: the platform's table of system
-// calls is given calls that fail in their place.
+// The reserving pass on Windows where the search, the read of a source, the flush, the rename or
+// the close fail as disks and shares make them fail, and wine never does: the platform's table of
+// system calls is given calls that fail in their place. The tests of PassOnANetworkDrive run with
+// a network drive mapped (tests/support/wine_network_drive.sh).
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +23,8 @@ namespace {
 using reserving::EntryStatus;
 using testing_support::Join;
 using testing_support::MakeFolder;
+using testing_support::NetworkDrive;
+using testing_support::NetworkShare;
 using testing_support::Read;
 using testing_support::WindowsTempFolder;
 using testing_support::Write;
@@ -84,9 +89,10 @@ class PassWithFaults : public testing::Test {
   // The system's own calls again, whatever the test did.
   ~PassWithFaults() override { platform::Calls() = platform::SystemCalls(); }
 
-  std::vector<Heard> Run() {
+  std::vector<Heard> Run() { return Run(reserve); }
+  std::vector<Heard> Run(const std::string& into) {
     std::vector<Heard> heard;
-    summary = reserver.RunPass(source, reserve, "pas", [&](const reserving::EntryOutcome& outcome) {
+    summary = reserver.RunPass(source, into, "pas", [&](const reserving::EntryOutcome& outcome) {
       heard.push_back({outcome.path, outcome.status, outcome.failure ? outcome.failure->Code() : 0,
                        outcome.failure ? outcome.failure->what() : ""});
     });
@@ -270,6 +276,99 @@ TEST_F(PassWithFaults, ReplacesAReadOnlyCopyPassAfterPass) {
     EXPECT_EQ(heard[0].status, EntryStatus::Copied) << heard[0].why;
     EXPECT_EQ(Read(Join(reserve, "a.pas")), version);
   }
+}
+
+// Refuses, as SMB servers do, to rename a file that is still open.
+BOOL RenameRefusedWhileOpen(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  const HANDLE alone = CreateFileW(from, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (alone == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  if (alone != INVALID_HANDLE_VALUE) CloseHandle(alone);
+  return MoveFileExW(from, to, flags);
+}
+
+// The device of every handle remote, as a folder reached through a link onto a share has it.
+NTSTATUS RemoteDevice(HANDLE, PIO_STATUS_BLOCK, PVOID information, ULONG size,
+                      FS_INFORMATION_CLASS kind) {
+  if (kind != FileFsDeviceInformation || size < sizeof(FILE_FS_DEVICE_INFORMATION)) {
+    return static_cast<NTSTATUS>(0xC0000002L);  // STATUS_NOT_IMPLEMENTED
+  }
+  *static_cast<FILE_FS_DEVICE_INFORMATION*>(information) = {FILE_DEVICE_DISK_FILE_SYSTEM, 0x10};
+  return 0;
+}
+
+// A reserve folder on the network drive mapped for the test, besides the local one.
+class PassOnANetworkDrive : public PassWithFaults {
+ public:
+  void SetUp() override {
+    if (NetworkDrive().empty()) GTEST_SKIP() << "no network drive mapped";
+    ASSERT_EQ(GetDriveTypeW(platform::WideText(NetworkDrive()).c_str()), DRIVE_REMOTE);
+    share.emplace(NetworkDrive());
+    shared = Join(share->Path(), "reserve");
+    sharedByUnc = NetworkShare() + share->Path().substr(NetworkDrive().size()) + "\\by-unc";
+  }
+
+  std::optional<WindowsTempFolder> share;
+  std::string shared;       // the reserve folder on the share
+  std::string sharedByUnc;  // another, reached by its UNC path
+};
+
+// On a share the copy is closed before it is renamed into place; on a local disk it is renamed
+// open, as before, so that even a killed run leaves no temporary there.
+TEST_F(PassOnANetworkDrive, ACopyIsClosedBeforeItIsRenamedOnlyOnAShare) {
+  const struct {
+    const char* what;
+    std::string reserve;
+    decltype(platform::SystemCalls::queryVolumeInformation) device;
+    bool closedFirst;
+  } cases[] = {
+      {"a mapped network drive", shared, platform::SystemCalls().queryVolumeInformation, true},
+      {"a UNC path", sharedByUnc, platform::SystemCalls().queryVolumeInformation, true},
+      {"a folder whose device is remote", reserve, RemoteDevice, true},
+      {"a local disk", reserve, platform::SystemCalls().queryVolumeInformation, false},
+  };
+  Write(Join(source, "a.pas"), "new");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeFolder(c.reserve);
+    Write(Join(c.reserve, "a.pas"), "old");
+    platform::Calls().moveFileEx = RenameRefusedWhileOpen;
+    platform::Calls().queryVolumeInformation = c.device;
+    const std::vector<Heard> heard = Run(c.reserve);
+    platform::Calls() = platform::SystemCalls();
+    ASSERT_EQ(heard.size(), 1u);
+    if (c.closedFirst) {
+      EXPECT_EQ(heard[0].status, EntryStatus::Copied) << heard[0].why;
+      EXPECT_EQ(Read(Join(c.reserve, "a.pas")), "new");
+    } else {
+      EXPECT_EQ(heard[0].code, ERROR_SHARING_VIOLATION) << heard[0].why;
+      EXPECT_EQ(Read(Join(c.reserve, "a.pas")), "old");
+    }
+    EXPECT_EQ(NamesIn(c.reserve), std::vector<std::string>{"a.pas"});
+  }
+}
+
+// A close that fails on a share (the server could not keep what it was sent) fails the copy with
+// the system's code; the old copy stays, and the temporary, closed, is removed.
+TEST_F(PassOnANetworkDrive, ACopyWhoseCloseFailsKeepsTheOldOne) {
+  Write(Join(source, "a.pas"), "new");
+  MakeFolder(shared);
+  Write(Join(shared, "a.pas"), "old");
+  platform::Calls().closeHandle = [](HANDLE handle) -> BOOL {
+    CloseHandle(handle);
+    SetLastError(ERROR_UNEXP_NET_ERR);
+    return FALSE;
+  };
+  const std::vector<Heard> heard = Run(shared);
+  platform::Calls() = platform::SystemCalls();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].status, EntryStatus::Failed);
+  EXPECT_EQ(heard[0].code, ERROR_UNEXP_NET_ERR) << heard[0].why;
+  EXPECT_EQ(heard[0].path, Join(source, "a.pas"));
+  EXPECT_EQ(Read(Join(shared, "a.pas")), "old");
+  EXPECT_EQ(NamesIn(shared), std::vector<std::string>{"a.pas"});
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// zarvok-reserve.exe under wine, with its reserve folder on a network drive mapped onto a real
+// share served on the test's own loopback (sshd through sshfs, smbd through smbnetfs, WebDAV
+// through rclone mount): what the program made is checked on the server's side.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "network_shares.h"
+#include "private_mounts.h"
+#include "started_process.h"
+
+namespace {
+
+using testing_support::Isolation;
+using testing_support::MakeFolder;
+using testing_support::NetworkShare;
+using testing_support::Pattern;
+using testing_support::ReadFile;
+using testing_support::ScratchInPrivateMounts;
+using testing_support::StartProgram;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+struct ShareKind {
+  const char* name;
+  std::unique_ptr<NetworkShare> (*start)(const std::string& scratch);
+  const char* wineCannot;  // why wine cannot show the program on it; nullptr where it can
+};
+
+void PrintTo(const ShareKind& share, std::ostream* out) { *out << share.name; }
+
+template <typename Share>
+std::unique_ptr<NetworkShare> Start(const std::string& scratch) {
+  return std::make_unique<Share>(scratch);
+}
+
+const ShareKind Shares[] = {
+    {"Sftp", Start<testing_support::SftpShare>, nullptr},
+    {"Smb", Start<testing_support::SmbShare>,
+     "wine renames and removes a file through a handle of its own, which smbnetfs refuses on an "
+     "open file (EBUSY), however the program closed it; Windows' own SMB client renames by the "
+     "handle, which the server takes"},
+    {"Webdav", Start<testing_support::WebdavShare>, nullptr},
+};
+
+std::vector<std::string> EntriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A Linux path as wine shows it, on its drive Z: (the root).
+std::string OnDriveZ(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
+}
+
+class WindowsReserveOnShare : public testing::TestWithParam<ShareKind> {
+ protected:
+  const std::string windowsBuild = ZARVOK_WINDOWS_BUILD;
+  TempFolder local;  // the sources and the runs' logs, on the test's own disk
+  const std::string source = local / "source";
+};
+
+// A first pass, a pass after the sources changed, and a pass over unchanged sources each leave
+// the reserve on the server equal to the source, with nothing else in it, and report success,
+// whether the reserve is on the mapped drive or reached by its UNC path.
+TEST_P(WindowsReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
+  if (GetParam().wineCannot != nullptr) GTEST_SKIP() << GetParam().wineCannot;
+  const std::string program = windowsBuild + "/zarvok-reserve.exe";
+  if (access(program.c_str(), R_OK) != 0) {
+    GTEST_SKIP() << "no Windows build in " << windowsBuild << " (make windows)";
+  }
+  const char* scratch = ScratchInPrivateMounts(Isolation::MountsAndNetwork);
+  if (scratch == nullptr) return;
+  const std::unique_ptr<NetworkShare> share = GetParam().start(scratch);
+  if (share->SkipReason()) GTEST_SKIP() << *share->SkipReason();
+  if (HasFailure()) return;
+  MakeFolder(source);
+  WriteFile(source + "/empty.pas", "");
+  WriteFile(source + "/small.pas", "first version");
+  WriteFile(source + "/big.pas", Pattern(std::size_t{3} << 20));
+  WriteFile(source + "/Report 2026.pas", Pattern(70'000));
+  // The reserve folders, as the program is given them and as the server keeps them.
+  const struct {
+    const char* given;
+    std::string onServer;
+  } reserves[] = {{"N:\\reserve", share->ServerFolder() + "/reserve"},
+                  {"\\\\zarvok\\share\\by-unc", share->ServerFolder() + "/by-unc"}};
+  int runs = 0;
+  const auto pass = [&](const char* what) {
+    for (const auto& reserve : reserves) {
+      SCOPED_TRACE(std::string(what) + " into " + reserve.given);
+      const std::string log = local / ("run-" + std::to_string(++runs) + ".log");
+      const int status =
+          StartProgram({"sh", ZARVOK_WINE_NETWORK_DRIVE, windowsBuild + "/wine-run",
+                        windowsBuild + "/wineprefix-share-" + GetParam().name, share->Mounted(),
+                        program, OnDriveZ(source), reserve.given, "pas"},
+                       log)
+              .Wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(log);
+      share->Settle();
+      EXPECT_EQ(EntriesOf(reserve.onServer), EntriesOf(source)) << "temporaries or files left over";
+      for (const std::string& name : EntriesOf(source)) {
+        EXPECT_TRUE(ReadFile(reserve.onServer + "/" + name) == ReadFile(source + "/" + name))
+            << name << " differs from its source";
+      }
+    }
+  };
+  pass("first pass");
+  WriteFile(source + "/small.pas", "other version");
+  WriteFile(source + "/big.pas", Pattern((std::size_t{3} << 20) + 1));
+  WriteFile(source + "/new.pas", "new");
+  pass("pass after the sources changed");
+  pass("pass over unchanged sources");
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, WindowsReserveOnShare, testing::ValuesIn(Shares),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
