@@ -112,11 +112,14 @@ TemporaryFile::TemporaryFile(const Folder& folder, unsigned permissions, bool na
         openat(folder.Handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
     return handle_ != NoHandle ? 0 : errno;
   });
-  RememberNamedTemporary(folder.Handle(), temporaryName_);
+  RememberNamedTemporary(folder.Handle(), temporaryName_, handle_);
 }
 
 // Closed first: a share may refuse to remove a file still open (SMB).
 TemporaryFile::~TemporaryFile() {
+  if (handle_ != NoHandle && !temporaryName_.empty()) {
+    NamedTemporaryClosing(folder_.Handle(), temporaryName_);
+  }
   if (handle_ != NoHandle) close(handle_);
   if (!installed_ && !temporaryName_.empty()) {
     unlinkat(folder_.Handle(), temporaryName_.c_str(), 0);
@@ -125,6 +128,7 @@ TemporaryFile::~TemporaryFile() {
 }
 
 void TemporaryFile::Close() {
+  if (!temporaryName_.empty()) NamedTemporaryClosing(folder_.Handle(), temporaryName_);
   const int fd = std::exchange(handle_, NoHandle);
   if (close(fd) != 0) FailWriting(folder_, errno);
 }

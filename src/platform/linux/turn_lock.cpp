@@ -113,11 +113,15 @@ FolderTurn::State TurnLock::Take() {
       const StopSignalsHeld stops;
       held->file = FileDescriptor(
           openat(folder_, LockFileName.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-      if (held->file.IsOpen()) RememberNamedTemporary(folder_, std::string(LockFileName));
+      if (held->file.IsOpen()) {
+        RememberNamedTemporary(folder_, std::string(LockFileName), held->file.Get());
+      }
     }
     if (held->file.IsOpen()) {
       if (write(held->file.Get(), held->text.data(), held->text.size()) !=
           static_cast<ssize_t>(held->text.size())) {
+        NamedTemporaryClosing(folder_, std::string(LockFileName));
+        held->file.Close();
         unlinkat(folder_, LockFileName.data(), 0);
         ForgetNamedTemporary(folder_, std::string(LockFileName));
         return FolderTurn::State::Unshared;
@@ -148,6 +152,9 @@ TurnLock::~TurnLock() {
   }
   held_->ending.notify_all();
   held_->rewriter.reset();
+  // Closed first: a share may refuse to remove a file still open (SMB).
+  NamedTemporaryClosing(folder_, std::string(LockFileName));
+  held_->file.Close();
   const std::optional<Found> found = Read(folder_, LockFileName.data());
   const StopSignalsHeld stops;
   if (found && found->text == held_->text) unlinkat(folder_, LockFileName.data(), 0);
