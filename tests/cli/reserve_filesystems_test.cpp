@@ -35,6 +35,7 @@ namespace {
 using reserve_tool_testing::Finished;
 using reserve_tool_testing::Lines;
 using reserve_tool_testing::RunReserve;
+using testing_support::EntriesOf;
 using testing_support::MakeFolder;
 using testing_support::ReadFile;
 using testing_support::RunProgram;
@@ -167,15 +168,6 @@ class Mounted {
   bool mounted_ = false;
   std::optional<std::string> skipReason_;
 };
-
-std::vector<std::string> EntriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class ReserveOnFilesystem : public testing::TestWithParam<Filesystem> {
  protected:

@@ -26,6 +26,8 @@ namespace {
 using reserve_tool_testing::Finished;
 using reserve_tool_testing::Lines;
 using reserve_tool_testing::RunReserve;
+using testing_support::EntriesOf;
+using testing_support::ExpectReserveEqualsSource;
 using testing_support::Isolation;
 using testing_support::MakeFolder;
 using testing_support::NetworkShare;
@@ -34,26 +36,10 @@ using testing_support::ReadFile;
 using testing_support::ScratchInPrivateMounts;
 using testing_support::SftpOptions;
 using testing_support::SftpShare;
+using testing_support::ShareKind;
+using testing_support::ShareKinds;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
-
-struct ShareKind {
-  const char* name;
-  std::unique_ptr<NetworkShare> (*start)(const std::string& scratch);
-};
-
-void PrintTo(const ShareKind& share, std::ostream* out) { *out << share.name; }
-
-template <typename Share>
-std::unique_ptr<NetworkShare> Start(const std::string& scratch) {
-  return std::make_unique<Share>(scratch);
-}
-
-const ShareKind Shares[] = {
-    {"Sftp", Start<SftpShare>},
-    {"Smb", Start<testing_support::SmbShare>},
-    {"Webdav", Start<testing_support::WebdavShare>},
-};
 
 // Faults of today's program, by the share that meets them: the case is skipped there, with the
 // fault as its reason, until the fault is mended.
@@ -62,24 +48,6 @@ using KnownFaults = std::map<std::string, std::string>;
 const std::string* KnownFault(const KnownFaults& faults, const ShareKind& share) {
   const auto found = faults.find(share.name);
   return found == faults.end() ? nullptr : &found->second;
-}
-
-std::vector<std::string> EntriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// The reserve holds exactly the source's files, byte for byte, as the server keeps them.
-void ExpectReserveEqualsSource(const std::string& source, const std::string& serverReserve) {
-  EXPECT_EQ(EntriesOf(serverReserve), EntriesOf(source)) << "temporaries or files left over";
-  for (const std::string& name : EntriesOf(source)) {
-    EXPECT_TRUE(ReadFile(serverReserve + "/" + name) == ReadFile(source + "/" + name))
-        << name << " differs from its source";
-  }
 }
 
 std::vector<std::string> TemporariesIn(const std::string& folder) {
@@ -313,7 +281,7 @@ TEST(ReserveOnSftpShare, AServerThatStopsAnsweringFailsTheRunOnAMountWithKeepAli
 TEST(ReserveFromSmbShare, ASourceEditedWithItsTimeKeptIsCopiedAgain) {
   GTEST_SKIP() << "smbnetfs shows the modification time as the change time, which is trusted: "
                   "reported unchanged, rc 0, the old bytes kept";
-  const std::unique_ptr<NetworkShare> share = Served(Start<testing_support::SmbShare>);
+  const std::unique_ptr<NetworkShare> share = Served(testing_support::StartShareOf<testing_support::SmbShare>);
   if (share == nullptr) return;
   const std::string serverSource = share->ServerFolder() + "/source";
   const std::string source = share->Mounted() + "/source";
@@ -340,7 +308,7 @@ TEST(ReserveFromSmbShare, ASourceEditedWithItsTimeKeptIsCopiedAgain) {
   EXPECT_EQ(ReadFile(reserve + "/a.pas"), "other version");
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, ReserveOnShare, testing::ValuesIn(Shares),
+INSTANTIATE_TEST_SUITE_P(Each, ReserveOnShare, testing::ValuesIn(ShareKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,46 +19,24 @@
 
 namespace {
 
+using testing_support::ExpectReserveEqualsSource;
 using testing_support::Isolation;
 using testing_support::MakeFolder;
 using testing_support::NetworkShare;
 using testing_support::Pattern;
 using testing_support::ReadFile;
 using testing_support::ScratchInPrivateMounts;
+using testing_support::ShareKinds;
 using testing_support::StartProgram;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
-struct ShareKind {
-  const char* name;
-  std::unique_ptr<NetworkShare> (*start)(const std::string& scratch);
-  const char* wineCannot;  // why wine cannot show the program on it; nullptr where it can
-};
-
-void PrintTo(const ShareKind& share, std::ostream* out) { *out << share.name; }
-
-template <typename Share>
-std::unique_ptr<NetworkShare> Start(const std::string& scratch) {
-  return std::make_unique<Share>(scratch);
-}
-
-const ShareKind Shares[] = {
-    {"Sftp", Start<testing_support::SftpShare>, nullptr},
-    {"Smb", Start<testing_support::SmbShare>,
+// Why wine cannot show the program on a share, where it cannot.
+const std::map<std::string, std::string> WineCannot{
+    {"Smb",
      "wine renames and removes a file through a handle of its own, which smbnetfs refuses on an "
      "open file (EBUSY), however the program closed it; Windows' own SMB client renames by the "
-     "handle, which the server takes"},
-    {"Webdav", Start<testing_support::WebdavShare>, nullptr},
-};
-
-std::vector<std::string> EntriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+     "handle, which the server takes"}};
 
 // A Linux path as wine shows it, on its drive Z: (the root).
 std::string OnDriveZ(std::string path) {
@@ -65,7 +44,7 @@ std::string OnDriveZ(std::string path) {
   return "Z:" + path;
 }
 
-class WindowsReserveOnShare : public testing::TestWithParam<ShareKind> {
+class WindowsReserveOnShare : public testing::TestWithParam<testing_support::ShareKind> {
  protected:
   const std::string windowsBuild = ZARVOK_WINDOWS_BUILD;
   TempFolder local;  // the sources and the runs' logs, on the test's own disk
@@ -76,7 +55,9 @@ class WindowsReserveOnShare : public testing::TestWithParam<ShareKind> {
 // the reserve on the server equal to the source, with nothing else in it, and report success,
 // whether the reserve is on the mapped drive or reached by its UNC path.
 TEST_P(WindowsReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
-  if (GetParam().wineCannot != nullptr) GTEST_SKIP() << GetParam().wineCannot;
+  if (const auto cannot = WineCannot.find(GetParam().name); cannot != WineCannot.end()) {
+    GTEST_SKIP() << cannot->second;
+  }
   const std::string program = windowsBuild + "/zarvok-reserve.exe";
   if (access(program.c_str(), R_OK) != 0) {
     GTEST_SKIP() << "no Windows build in " << windowsBuild << " (make windows)";
@@ -110,11 +91,7 @@ TEST_P(WindowsReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
               .Wait();
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(log);
       share->Settle();
-      EXPECT_EQ(EntriesOf(reserve.onServer), EntriesOf(source)) << "temporaries or files left over";
-      for (const std::string& name : EntriesOf(source)) {
-        EXPECT_TRUE(ReadFile(reserve.onServer + "/" + name) == ReadFile(source + "/" + name))
-            << name << " differs from its source";
-      }
+      ExpectReserveEqualsSource(source, reserve.onServer);
     }
   };
   pass("first pass");
@@ -125,7 +102,7 @@ TEST_P(WindowsReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
   pass("pass over unchanged sources");
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, WindowsReserveOnShare, testing::ValuesIn(Shares),
+INSTANTIATE_TEST_SUITE_P(Each, WindowsReserveOnShare, testing::ValuesIn(ShareKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -325,6 +326,34 @@ class WebdavShare : public NetworkShare {
   std::optional<StartedProcess> server_;
   std::unique_ptr<FuseClient> client_;
 };
+
+// Each kind of share, to run one test on all of them.
+struct ShareKind {
+  const char* name;
+  std::unique_ptr<NetworkShare> (*start)(const std::string& scratch);
+};
+
+inline void PrintTo(const ShareKind& share, std::ostream* out) { *out << share.name; }
+
+template <typename Share>
+std::unique_ptr<NetworkShare> StartShareOf(const std::string& scratch) {
+  return std::make_unique<Share>(scratch);
+}
+
+inline const ShareKind ShareKinds[] = {
+    {"Sftp", StartShareOf<SftpShare>},
+    {"Smb", StartShareOf<SmbShare>},
+    {"Webdav", StartShareOf<WebdavShare>},
+};
+
+// The reserve holds exactly the source's files, byte for byte, as the server keeps them.
+inline void ExpectReserveEqualsSource(const std::string& source, const std::string& serverReserve) {
+  EXPECT_EQ(EntriesOf(serverReserve), EntriesOf(source)) << "temporaries or files left over";
+  for (const std::string& name : EntriesOf(source)) {
+    EXPECT_TRUE(ReadFile(serverReserve + "/" + name) == ReadFile(source + "/" + name))
+        << name << " differs from its source";
+  }
+}
 
 // The arguments that run a program as another machine would: under another host name (a UTS
 // namespace of its own), seeing the same mounts. Put before the program and its arguments.

@@ -37,14 +37,7 @@ inline struct stat LinkStatus(const std::string& path) {
 }
 
 // Sorted, so that a comparison shows any temporary file left behind.
-inline Names EntriesOf(const std::string& folder) {
-  Names names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing_support::EntriesOf;
 
 inline void SetModified(const std::string& path, timespec modified) {
   const timespec times[2] = {{0, UTIME_OMIT}, modified};
