@@ -9,7 +9,8 @@ namespace platform {
 // True when path names an existing folder (links followed); any error counts as false.
 bool FolderExists(const std::string& path);
 
-// Creates the one folder named by path; missing parents are not created. Throws Error.
+// Creates the one folder named by path; missing parents are not created. A folder already there,
+// as another run may have made it a moment ago, counts as made. Throws Error.
 void CreateFolder(const std::string& path);
 
 // Creates the folder named by path with its missing parents; the folder itself, when created

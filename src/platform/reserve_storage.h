@@ -39,6 +39,7 @@ struct StorageFacts {
 inline constexpr char NotRegularFileWords[] = "not a regular file";
 inline constexpr char SameFileWords[] = "source and destination are the same file";
 inline constexpr char SourceChangedWords[] = "source changed while being copied";
+inline constexpr char TemporaryNameWords[] = "named as this program's temporary files are";
 
 // A file that reports size 0 (files of /proc and the like) is read to its end, yet no further than
 // this: such files hold a few MiB at most, and one without end (/proc/self/pagemap) must not fill

@@ -49,12 +49,9 @@ class TemporaryFile {
 // share, a case-folding folder), found by what the folder does with a file of ours.
 bool NamesDifferingInCaseAreOne(const Folder& folder);
 
-// Removes this program's temporary files that a killed process left in folder, once they have not
-// been touched for an hour. Nothing else is touched, and links are not followed.
+// Removes the temporary files of this program in folder that runs now gone left (killed, or on a
+// machine that stopped), by the rule of LeftByGoneRun. Nothing else is touched, and links are not
+// followed.
 void RemoveStaleTemporaries(const Folder& folder);
-
-// Removes every temporary file of this program in folder, however young: for a folder whose turn
-// this run holds, where no other run can have a copy under way.
-void RemoveOurTemporaries(const Folder& folder);
 
 }  // namespace platform

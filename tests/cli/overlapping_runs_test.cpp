@@ -8,6 +8,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "fault_rerun.h"
 #include "platform/folder.h"
 #include "platform/folder_turn.h"
+#include "platform/temporary_names.h"
 #include "reserve_process.h"
 #include "run_watch.h"
 #include "temp_folder.h"
@@ -43,6 +45,29 @@ std::optional<std::string> TemporaryIn(const std::string& folder) {
     if (name.starts_with(".zarvok-tmp-")) return name;
   }
   return std::nullopt;
+}
+
+// First runs at once (two cron jobs of one minute, a timer and the window) race to make the
+// missing reserve folder: the one that loses finds it made, and none fails for it.
+TEST(FirstRunsAtOnce, AllFindTheReserveFolderMade) {
+  const TempFolder root;
+  const std::string source = root / "source";
+  MakeFolder(source);
+  WriteFile(source + "/a.pas", "content");
+  constexpr int Rounds = 40;
+  constexpr int RunsAtOnce = 4;
+  for (int round = 0; round < Rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string reserve = root / ("reserve" + std::to_string(round));
+    std::vector<TempFolder> outputs(RunsAtOnce);
+    std::vector<std::unique_ptr<ReserveProcess>> runs;
+    for (const TempFolder& output : outputs) {
+      runs.push_back(std::make_unique<ReserveProcess>(
+          std::vector<std::string>{source, reserve, "pas"}, output.Path()));
+    }
+    for (const auto& run : runs) EXPECT_EQ(run->Wait(), 0) << run->Err();
+    EXPECT_EQ(ReadFile(reserve + "/a.pas"), "content");
+  }
 }
 
 // The second run waits for the first, says so once, and neither removes what the other has
@@ -192,12 +217,12 @@ TEST_F(OverlappingRuns, AWaitingPassCopiesWhatTheSourceHoldsOnceLetIn) {
   EXPECT_EQ(ReadFile(reserve + "/added.pas"), "added");
 }
 
-// Where the reserve folder refuses locks, runs cannot tell whether another is copying: a young
-// temporary may be another run's copy under way, and stays; only one left an hour since goes.
-TEST_F(OverlappingRuns, WithoutLocksOnlyStaleTemporariesAreRemoved) {
+// A young temporary of another machine may be its run's copy under way, and stays; only one
+// left unwritten longer than a run leaves its copies goes.
+TEST_F(OverlappingRuns, OnlyStaleTemporariesOfOtherMachinesAreRemoved) {
   WriteFile(source + "/a.pas", "content");
-  const std::string young = ".zarvok-tmp-Young1";
-  const std::string stale = ".zarvok-tmp-Stale1";
+  const std::string young = platform::TemporaryNameOf({"othermachine", 42}, "young1");
+  const std::string stale = platform::TemporaryNameOf({"othermachine", 42}, "stale1");
   WriteFile(reserve + "/" + young, "another run's copy under way");
   WriteFile(reserve + "/" + stale, "left by a killed run");
   const timespec hoursAgo{time(nullptr) - 2 * 3600, 0};

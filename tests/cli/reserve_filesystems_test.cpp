@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,14 +15,17 @@
 #include <ctime>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/reserving/reserving.h"
+#include "platform/temporary_names.h"
 #include "private_mounts.h"
 #include "reserve_process.h"
 #include "run_watch.h"
@@ -378,7 +382,9 @@ TEST_P(ReserveOnFilesystem, LeftoversAfterAStop) {
       }
     }
     // As a run killed between naming a copy and renaming it leaves one, however young.
-    WriteFile(reserve + "/.zarvok-tmp-Ab3dE5", "left over");
+    WriteFile(
+        reserve + "/" + platform::TemporaryNameOf({platform::ThisRun().host, 99'999'999}, "ab3de5"),
+        "left over");
     const Finished next = RunReserve({source, reserve, "pas"}, outputs);
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(TemporariesIn(reserve), std::vector<std::string>{});
@@ -386,6 +392,47 @@ TEST_P(ReserveOnFilesystem, LeftoversAfterAStop) {
       const std::string name = "/f" + std::to_string(i) + ".pas";
       EXPECT_EQ(ReadFile(reserve + name), ReadFile(source + name)) << name;
     }
+  });
+}
+
+// Two batches of copies are open at once, each with a temporary name where the reserve has no
+// unnamed files: a stop caught with hundreds of them under way removes every one.
+TEST_P(ReserveOnFilesystem, AStopAmongManyCopiesUnderWayLeavesNoTemporary) {
+  Run([](const std::string& source, const std::string& reserve, const TempFolder& outputs) {
+    MakeFolder(reserve);
+    const int unnamed = open(reserve.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+      close(unnamed);
+      GTEST_SKIP() << "copies are unnamed until installed here: no name to remove";
+    }
+    // Seen with fusefat 1.0: in a folder of a thousand entries, some long names are listed cut
+    // to their first 13 characters, under which nothing can remove them.
+    if (std::string_view(GetParam().name) == "FAT") {
+      GTEST_SKIP() << "fusefat garbles long names in a folder this big";
+    }
+    constexpr int Files = 1600;
+    for (int i = 0; i < Files; ++i) {
+      WriteFile(source + "/f" + std::to_string(i) + ".pas", std::string(2048, 'x'));
+    }
+    const reserve_tool_testing::ReserveProcess stopped({source, reserve, "pas"}, outputs.Path());
+    // More than the first batch's slots of old, so that the stop is caught among many.
+    constexpr std::size_t Many = 300;
+    const auto running = [&] {
+      siginfo_t ended{};
+      return waitid(P_PID, static_cast<id_t>(stopped.Pid()), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+                 0 &&
+             ended.si_pid == 0;
+    };
+    std::size_t most = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (most < Many && std::chrono::steady_clock::now() < deadline && running()) {
+      most = std::max(most, TemporariesIn(reserve).size());
+    }
+    stopped.Signal(SIGTERM);
+    const int status = stopped.EndWithin(std::chrono::seconds(60));
+    ASSERT_GE(most, Many) << "the run was never caught with many copies under way";
+    EXPECT_TRUE(reserve_tool_testing::EndedBy(status, SIGTERM)) << "status " << status;
+    EXPECT_EQ(TemporariesIn(reserve), std::vector<std::string>{});
   });
 }
 

@@ -114,7 +114,8 @@ struct Stop {
 class StopWithNamedTemporaries : public testing::TestWithParam<Stop> {};
 
 // Where the reserve has no unnamed files, copies under way have names of ours: a stop removes
-// them before the run ends, and the next run removes what a kill left, however young.
+// them before the run ends, and the next run removes what a kill left, however young. Where
+// flock is refused, the turn's lock file goes the same way, and a killed run's is taken over.
 TEST_P(StopWithNamedTemporaries, LeavesNoTemporaryBeyondTheNextRun) {
   const TempFolder root;
   const std::string source = root / "source";
@@ -127,7 +128,7 @@ TEST_P(StopWithNamedTemporaries, LeavesNoTemporaryBeyondTheNextRun) {
   WriteFile(reserve + "/f0.pas", "previous copy");
   const reserve_tool_testing::ReserveProcess stopped(
       {source, reserve, "pas"}, root.Path(),
-      {testing_support::FaultEnvironment("no-unnamed", reserve), ""});
+      {testing_support::FaultEnvironment("no-unnamed,no-flock", reserve), ""});
   const bool caughtCopying = WaitForFileOpenIn(stopped.Pid(), reserve);
   stopped.Signal(GetParam().signal);
   const int status = stopped.EndWithin(std::chrono::seconds(10));
@@ -135,15 +136,18 @@ TEST_P(StopWithNamedTemporaries, LeavesNoTemporaryBeyondTheNextRun) {
   EXPECT_TRUE(EndedBy(status, GetParam().signal)) << "status " << status;
   if (GetParam().removesTemporaries) {
     EXPECT_EQ(TemporariesIn(reserve), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(reserve + "/.zarvok-lock"));
   }
   const std::string f0 = ReadFile(reserve + "/f0.pas");
   EXPECT_TRUE(f0 == "previous copy" || f0 == ReadFile(source + "/f0.pas"));
 
   const reserve_tool_testing::Finished next = reserve_tool_testing::RunReserve(
       {source, reserve, "pas"}, root,
-      {testing_support::FaultEnvironment("no-unnamed", reserve), ""});
+      {testing_support::FaultEnvironment("no-unnamed,no-flock", reserve), ""});
   EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err, "");
   EXPECT_EQ(TemporariesIn(reserve), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(reserve + "/.zarvok-lock"));
   EXPECT_EQ(ReadFile(reserve + "/f0.pas"), ReadFile(source + "/f0.pas"));
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,7 +17,9 @@
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/folder_turn.h"
+#include "platform/run_owner.h"
 #include "platform/temporary_file.h"
+#include "platform/temporary_names.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -169,39 +172,78 @@ TEST(FilesContract, AClosedTemporaryFileIsInstalledOrRemoved) {
   EXPECT_EQ(testing_support::NamesIn(folder.Path()), std::vector<std::string>{"cache"});
 }
 
-// What a killed process left is cleared once an hour old, or at once by a run that holds the
-// folder's turn, and nothing else is touched.
-TEST(FilesContract, RemovesLeftTemporariesOnly) {
+// No process runs under this number on either system.
+constexpr std::uint32_t GoneProcess = 99'999'999;
+
+// What a run now gone left is cleared, on whatever machine it ran, and nothing else: a young
+// temporary of this machine's own process or of another machine may be a copy under way.
+TEST(FilesContract, RemovesTemporariesLeftByRunsNowGone) {
+  using std::chrono::minutes;
+  const platform::RunOwner self = platform::ThisRun();
+  const platform::RunOwner gone{self.host, GoneProcess};
+  const platform::RunOwner elsewhere{self.host == "othermachine" ? "another" : "othermachine", 42};
   struct Entry {
     std::string name;
-    std::chrono::hours age;
-    bool keptWhenStale;  // by RemoveStaleTemporaries
-    bool keptWhenOurs;   // by RemoveOurTemporaries
+    minutes age;
+    bool kept;
   };
   const Entry entries[] = {
-      {".zarvok-tmp-Ab3dE5", std::chrono::hours(2), false, false},
-      {".zarvok-tmp-fresh0", std::chrono::hours(0), true, false},
-      {".zarvok-tmp-Ab3dE5gH", std::chrono::hours(2), true, true},  // not a name of ours
-      {"a.pas", std::chrono::hours(2), true, true},
-      {"zarvok-tmp-old", std::chrono::hours(2), true, true},
+      {platform::TemporaryNameOf(gone, "ab3de5"), minutes(0), false},  // killed on this machine
+      {platform::TemporaryNameOf(self, "fresh0"), minutes(0), true},   // this run's own
+      {platform::TemporaryNameOf(self, "old000"), minutes(120), false},
+      {platform::TemporaryNameOf(elsewhere, "young0"), minutes(9), true},
+      {platform::TemporaryNameOf(elsewhere, "stale0"), minutes(11), false},
+      // Not names of ours, however old.
+      {".zarvok-tmp-Ab3dE5", minutes(120), true},
+      {".zarvok-tmp-othermachine-42-ab3d5", minutes(120), true},
+      {".zarvok-tmp-OTHERMACHINE-42-ab3de5", minutes(120), true},
+      {".zarvok-tmp-othermachine-042-ab3de5", minutes(120), true},
+      {".zarvok-tmp--42-ab3de5", minutes(120), true},
+      {"a.pas", minutes(120), true},
   };
-  for (const bool ours : {false, true}) {
-    SCOPED_TRACE(ours ? "RemoveOurTemporaries" : "RemoveStaleTemporaries");
-    const ScratchFolder folder;
-    std::vector<std::string> kept;
-    for (const Entry& entry : entries) {
-      testing_support::WriteBytes(folder / entry.name, "x");
-      testing_support::AgeBy(folder / entry.name, entry.age);
-      if (ours ? entry.keptWhenOurs : entry.keptWhenStale) kept.push_back(entry.name);
-    }
-    testing_support::MakeReadOnly(folder / ".zarvok-tmp-Ab3dE5");
-    if (ours)
-      platform::RemoveOurTemporaries(Folder::Open(folder.Path()));
-    else
-      platform::RemoveStaleTemporaries(Folder::Open(folder.Path()));
-    std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(testing_support::NamesIn(folder.Path()), kept);
+  const ScratchFolder folder;
+  std::vector<std::string> kept;
+  for (const Entry& entry : entries) {
+    testing_support::WriteBytes(folder / entry.name, "x");
+    testing_support::AgeBy(folder / entry.name, entry.age);
+    if (entry.kept) kept.push_back(entry.name);
   }
+  testing_support::MakeReadOnly(folder / platform::TemporaryNameOf(gone, "ab3de5"));
+  platform::RemoveStaleTemporaries(Folder::Open(folder.Path()));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(testing_support::NamesIn(folder.Path()), kept);
+}
+
+// The names of temporaries say which run made them: a host name is cleaned and cut to what a
+// name of ours holds on every filesystem, and still tells machines apart.
+TEST(FilesContract, TemporaryNamesTellTheirRun) {
+  const std::string name = platform::RandomTemporaryName();
+  EXPECT_EQ(platform::OwnerOfTemporary(name), platform::ThisRun()) << name;
+  EXPECT_TRUE(name.starts_with(".zarvok-tmp-"));
+  EXPECT_LE(name.size(), 64U);
+  EXPECT_EQ(platform::HostPart("Laptop"), "laptop");
+  // Names that a part of ours cannot hold whole still tell machines apart.
+  const std::vector<std::string> hosts{"build-server-production-01",
+                                       "build-server-production-02",
+                                       "nas.home.example",
+                                       "nas.office.example",
+                                       "my_host",
+                                       "myhost_",
+                                       "",
+                                       "\xC3\xA9t\xC3\xA9"};
+  std::vector<std::string> parts;
+  for (const std::string& host : hosts) {
+    SCOPED_TRACE(host);
+    const std::string part = platform::HostPart(host);
+    EXPECT_FALSE(part.empty());
+    EXPECT_LE(part.size(), 24U);
+    EXPECT_EQ(part.find_first_not_of(platform::HostAlphabet), std::string::npos) << part;
+    const platform::RunOwner owner{part, 4711};
+    EXPECT_EQ(platform::OwnerOfTemporary(platform::TemporaryNameOf(owner, "k3x9qa")), owner);
+    parts.push_back(part);
+  }
+  std::sort(parts.begin(), parts.end());
+  EXPECT_EQ(std::unique(parts.begin(), parts.end()), parts.end()) << "two machines look one";
 }
 
 // Two opens of one folder, as two runs have, take turns, also within one process: the second
@@ -243,8 +285,11 @@ TEST(FilesContract, CreatesOneFolderAndTellsWhyNot) {
   EXPECT_FALSE(platform::FolderExists(made));
   platform::CreateFolder(made);
   EXPECT_TRUE(platform::FolderExists(made));
+  // As another run may have made it a moment before.
+  EXPECT_NO_THROW(platform::CreateFolder(made)) << "a folder there counts as made";
   testing_support::WriteBytes(root / "file", "x");
   EXPECT_FALSE(platform::FolderExists(root / "file"));
+  EXPECT_THROW(platform::CreateFolder(root / "file"), platform::Error);
 
   const std::string orphan = root / "missing/child";
   try {

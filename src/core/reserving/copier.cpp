@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/stop_signals.h"
+#include "platform/temporary_names.h"
 
 namespace reserving {
 
@@ -97,10 +98,18 @@ Copier::~Copier() {
 }
 
 // The rules every copy keeps, on every platform: only a regular file is copied, never onto
-// itself, and only as it stood throughout the copy.
+// itself, and only as it stood throughout the copy. An entry named as our own files are (most
+// likely a temporary left in a folder that was a reserve itself) fails: its copy would be taken
+// for a leftover or lock of ours, and a later pass would remove it as one; the failure tells the
+// user, who may remove it or name it otherwise, rather than leaving it out unsaid.
 std::unique_ptr<platform::PreparedCopy> Copier::Prepare(const platform::Folder& source,
                                                         const std::string& name,
                                                         CopyResult& result) {
+  if (platform::IsNameOfOurs(name)) {
+    result.failure = Error(Operation::ReadSource, platform::JoinPath(source.Path(), name),
+                           platform::TemporaryNameWords);
+    return nullptr;
+  }
   std::unique_ptr<platform::SourceFile> file = storage_.OpenSource(source, name);
   if (!file->regular) {
     result.skipped = true;

@@ -26,15 +26,6 @@ platform::Folder OpenReserveFolder(const std::string& path) {
   return folder;
 }
 
-// Clears away the temporaries that a stopped or killed run left: all of ours while this run
-// holds the folder, as no other can have a copy under way; otherwise only those an hour old.
-void ClearLeftovers(const platform::Folder& reserveFolder, platform::FolderTurn::State turn) {
-  if (turn == platform::FolderTurn::State::Taken)
-    platform::RemoveOurTemporaries(reserveFolder);
-  else
-    platform::RemoveStaleTemporaries(reserveFolder);
-}
-
 }  // namespace
 
 Reserver::Reserver(std::function<std::int64_t()> clock) : clock_(std::move(clock)) {}
@@ -74,7 +65,8 @@ PassSummary Reserver::RunPass(const std::string& sourcePath, const std::string& 
     // What the source holds now, not what it held before the wait.
     firstListed = list();
   }
-  ClearLeftovers(reserveFolder, turn.Now());
+  // What runs now gone left; another run's copies under way stay, whether or not it takes turns.
+  platform::RemoveStaleTemporaries(reserveFolder);
   const std::unique_ptr<platform::ReserveStorage> storage =
       platform::OpenReserveStorage(reserveFolder);
   std::optional<platform::Error> failure =

@@ -17,9 +17,6 @@
 
 namespace platform {
 
-namespace {
-
-// Nanoseconds since 1970, or UnknownTime for a time too far off to count so.
 std::int64_t Nanoseconds(const timespec& time) {
   constexpr std::int64_t PerSecond = 1'000'000'000;
   constexpr std::int64_t MostSeconds = std::numeric_limits<std::int64_t>::max() / PerSecond - 1;

@@ -29,8 +29,10 @@ void CreateFolder(const std::string& path) {
   const std::size_t end = path.find_last_not_of('/');
   const std::size_t slash = end == path.npos ? path.npos : path.rfind('/', end);
   if (!FollowsOnlyOwnedLinks() || end == path.npos) {
-    if (mkdir(path.c_str(), 0777) != 0) throw Error(Operation::CreateFolder, path, errno);
-    return;
+    if (mkdir(path.c_str(), 0777) == 0) return;
+    const int error = errno;
+    if (error == EEXIST && FolderExists(path)) return;
+    throw Error(Operation::CreateFolder, path, error);
   }
   const std::size_t start = slash == path.npos ? 0 : slash + 1;
   const std::string parent = start == 0 ? "." : path.substr(0, start);
@@ -41,9 +43,14 @@ void CreateFolder(const std::string& path) {
   } catch (const Error& error) {
     throw WithPath(error, path);
   }
-  if (mkdirat(folder.Get(), name.c_str(), 0777) != 0) {
-    throw Error(Operation::CreateFolder, path, errno);
+  if (mkdirat(folder.Get(), name.c_str(), 0777) == 0) return;
+  const int error = errno;
+  struct stat status {};
+  if (error == EEXIST && fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(status.st_mode)) {
+    return;
   }
+  throw Error(Operation::CreateFolder, path, error);
 }
 
 void CreatePrivateFolder(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/file_stamp.h"
@@ -12,5 +13,8 @@ namespace platform {
 FileStamp StampOf(const struct stat& status, int fd);
 // The stamp of the file of status, called name in folder, where no descriptor on it is open.
 FileStamp StampOf(const struct stat& status, int folder, const std::string& name, Links links);
+
+// Nanoseconds since 1970, or UnknownTime for a time too far off to count so.
+std::int64_t Nanoseconds(const timespec& time);
 
 }  // namespace platform

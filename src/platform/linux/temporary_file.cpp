@@ -7,15 +7,18 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <ctime>
-#include <limits>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/linux/folder_reader.h"
 #include "platform/linux/named_temporaries.h"
+#include "platform/linux/stamp_of.h"
 #include "platform/paths.h"
+#include "platform/run_owner.h"
 #include "platform/stop_signals.h"
 #include "platform/temporary_names.h"
 
@@ -24,7 +27,6 @@ namespace platform {
 namespace {
 
 constexpr int TemporaryNameAttempts = 100;
-constexpr time_t StaleTemporaryAge = 60 * 60;
 
 constexpr mode_t TemporaryMode = 0600;
 
@@ -110,11 +112,14 @@ TemporaryFile::TemporaryFile(const Folder& folder, unsigned permissions, bool na
         openat(folder.Handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
     return handle_ != NoHandle ? 0 : errno;
   });
-  RememberNamedTemporary(folder.Handle(), temporaryName_);
+  RememberNamedTemporary(folder.Handle(), temporaryName_, handle_);
 }
 
 // Closed first: a share may refuse to remove a file still open (SMB).
 TemporaryFile::~TemporaryFile() {
+  if (handle_ != NoHandle && !temporaryName_.empty()) {
+    NamedTemporaryClosing(folder_.Handle(), temporaryName_);
+  }
   if (handle_ != NoHandle) close(handle_);
   if (!installed_ && !temporaryName_.empty()) {
     unlinkat(folder_.Handle(), temporaryName_.c_str(), 0);
@@ -123,6 +128,7 @@ TemporaryFile::~TemporaryFile() {
 }
 
 void TemporaryFile::Close() {
+  if (!temporaryName_.empty()) NamedTemporaryClosing(folder_.Handle(), temporaryName_);
   const int fd = std::exchange(handle_, NoHandle);
   if (close(fd) != 0) FailWriting(folder_, errno);
 }
@@ -177,33 +183,20 @@ bool NamesDifferingInCaseAreOne(const Folder& folder) {
   return one;
 }
 
-namespace {
-
-// Removes the temporaries of folder not written to for at least age seconds. A temporary's time
-// is its own last write: a run still copying into one keeps it young.
-void RemoveTemporariesOlderThan(const Folder& folder, time_t age) {
+// Only a regular file can be our leftover: a link or folder of that name is not ours. A
+// temporary's time is its own last write, so a run still copying into one keeps it young.
+void RemoveStaleTemporaries(const Folder& folder) {
   if (!folder.IsOpen()) return;
-  const time_t now = time(nullptr);
+  const std::int64_t now = NowNanoseconds();
   ReadFolder(folder, [&](const dirent& entry) {
-    if (!IsTemporaryName(entry.d_name)) return;
+    const std::optional<RunOwner> owner = OwnerOfTemporary(entry.d_name);
+    if (!owner) return;
     struct stat status {};
-    // Only a regular file can be our leftover; a link of that name is not ours.
     if (fstatat(folder.Handle(), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode) && now - status.st_mtime >= age) {
+        S_ISREG(status.st_mode) && LeftByGoneRun(*owner, Nanoseconds(status.st_mtim), now)) {
       unlinkat(folder.Handle(), entry.d_name, 0);
     }
   });
-}
-
-}  // namespace
-
-// A temporary that has not changed for an hour was left by a copy that was killed.
-void RemoveStaleTemporaries(const Folder& folder) {
-  RemoveTemporariesOlderThan(folder, StaleTemporaryAge);
-}
-
-void RemoveOurTemporaries(const Folder& folder) {
-  RemoveTemporariesOlderThan(folder, std::numeric_limits<time_t>::min());
 }
 
 }  // namespace platform

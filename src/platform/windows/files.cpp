@@ -18,9 +18,10 @@ bool FolderExists(const std::string& path) {
 }
 
 void CreateFolder(const std::string& path) {
-  if (!CreateDirectoryW(SystemPath(path).c_str(), nullptr)) {
-    throw Error(Operation::CreateFolder, path, static_cast<int>(GetLastError()));
-  }
+  if (CreateDirectoryW(SystemPath(path).c_str(), nullptr)) return;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS && FolderExists(path)) return;
+  throw Error(Operation::CreateFolder, path, static_cast<int>(error));
 }
 
 // The folders take the permissions of the one they are made in: under %LOCALAPPDATA%, which is

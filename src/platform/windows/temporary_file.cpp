@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
+#include <optional>
 #include <utility>
 
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/run_owner.h"
 #include "platform/temporary_names.h"
 #include "platform/windows/file_info.h"
 #include "platform/windows/folder_reader.h"
@@ -20,8 +21,6 @@
 namespace platform {
 
 namespace {
-
-constexpr std::int64_t StaleAfter = std::int64_t{3600} * 1000 * 1000 * 1000;  // ns: an hour
 
 bool SetAttributes(HANDLE file, DWORD attributes) {
   FILE_BASIC_INFO basic{};
@@ -155,19 +154,18 @@ bool NamesDifferingInCaseAreOne(const Folder& folder) {
   }
 }
 
-namespace {
-
-// Removes the temporaries of folder last written to before staleBefore (ns since 1970).
-void RemoveTemporariesWrittenBefore(const Folder& folder, std::int64_t staleBefore) {
+// Only a file can be our leftover: a folder or reparse point of that name is not ours.
+void RemoveStaleTemporaries(const Folder& folder) {
   if (!folder.IsOpen()) return;
+  const std::int64_t now = NowNanoseconds();
   ReadFolder(folder, std::string(TemporaryPrefix) + "*", [&](const WIN32_FIND_DATAW& entry) {
     const DWORD kind = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     const std::int64_t written =
         NanosecondsSince1970((std::int64_t{entry.ftLastWriteTime.dwHighDateTime} << 32) |
                              entry.ftLastWriteTime.dwLowDateTime);
     const std::string name = Utf8Text(entry.cFileName);
-    if (!IsTemporaryName(name) || (entry.dwFileAttributes & kind) != 0 || written == UnknownTime ||
-        written > staleBefore) {
+    const std::optional<RunOwner> owner = OwnerOfTemporary(name);
+    if (!owner || (entry.dwFileAttributes & kind) != 0 || !LeftByGoneRun(*owner, written, now)) {
       return;
     }
     const std::wstring path = SystemPathIn(folder, name);
@@ -176,16 +174,6 @@ void RemoveTemporariesWrittenBefore(const Folder& folder, std::int64_t staleBefo
     }
     DeleteFileW(path.c_str());
   });
-}
-
-}  // namespace
-
-void RemoveStaleTemporaries(const Folder& folder) {
-  RemoveTemporariesWrittenBefore(folder, NowNanoseconds() - StaleAfter);
-}
-
-void RemoveOurTemporaries(const Folder& folder) {
-  RemoveTemporariesWrittenBefore(folder, std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace platform

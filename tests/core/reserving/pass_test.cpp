@@ -17,6 +17,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/temporary_names.h"
 #include "rerun.h"
 #include "temp_folder.h"
 
@@ -287,10 +288,11 @@ TEST_F(ReservingPass, WritesNothingThroughAReserveFolderSwappedForALink) {
   EXPECT_EQ(inMoved, EntryCount);
 }
 
+// Left by a copy killed on another machine, as its run would have written it long since.
 TEST_F(ReservingPass, ClearsATemporaryThatAKilledCopyLeftAnHourAgo) {
   Source("a.pas");
   MakeFolder(reserve);
-  const std::string leftover = InReserve(".zarvok-tmp-AbC123");
+  const std::string leftover = InReserve(platform::TemporaryNameOf({"othermachine", 42}, "abc123"));
   WriteFile(leftover, "half a copy");
   const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 2 * 3600, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, leftover.c_str(), times, 0), 0);
@@ -385,6 +387,26 @@ std::map<std::string, std::string> Outcomes(const std::vector<Reported>& reporte
                                                                  : "neither";
   }
   return outcomes;
+}
+
+// A source folder that was a reserve once holds what a killed run left there: such an entry is
+// not copied, since its copy would be taken for our leftover and removed by the next pass; it
+// fails, saying why, pass after pass, and what else the source holds is copied.
+TEST_F(ReservingPass, AnEntryNamedAsOurTemporariesFailsAndIsNotCopied) {
+  const std::string leftover =
+      platform::TemporaryNameOf({platform::ThisRun().host, 99'999'999}, "abc123");
+  Source(leftover, "half a copy");
+  Source("a.pas", "a");
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    Run("*");
+
+    EXPECT_EQ(Outcomes(reported),
+              (std::map<std::string, std::string>{
+                  {InSource("a.pas"), "copied"},
+                  {InSource(leftover), "failed: named as this program's temporary files are"}}));
+    EXPECT_EQ(ReserveNames(), std::vector<std::string>{"a.pas"});
+  }
 }
 
 // Gives a folder its write access back, also when the test fails, so that it can be removed.

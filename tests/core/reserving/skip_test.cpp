@@ -25,6 +25,7 @@
 #include "fault_rerun.h"
 #include "platform/file_stamp.h"
 #include "platform/folder.h"
+#include "platform/temporary_names.h"
 #include "private_mounts.h"
 #include "temp_folder.h"
 
@@ -622,8 +623,10 @@ TEST_F(SkippingUnchanged, DoesNotTakeACopyInAnotherReserveForTheOneItMade) {
 TEST_F(SkippingUnchanged, SavingTheCacheClearsAwayOldLeftoversBesideIt) {
   MakeOldSource();
   ASSERT_EQ(RunAnew(), EntryStatus::Copied);
-  const std::string stale = root / "cache/.zarvok-tmp-abc123";
-  const std::string fresh = root / "cache/.zarvok-tmp-xyz789";
+  const std::string stale =
+      root / ("cache/" + platform::TemporaryNameOf({"othermachine", 42}, "abc123"));
+  const std::string fresh =
+      root / ("cache/" + platform::TemporaryNameOf({"othermachine", 42}, "xyz789"));
   WriteFile(stale, "left by a killed run");
   SetModified(stale, {time(nullptr) - Day, 0});
   WriteFile(fresh, "being written by another run");

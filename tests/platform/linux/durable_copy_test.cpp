@@ -28,6 +28,7 @@
 #include "copy_fixture.h"
 #include "fault_rerun.h"
 #include "platform/temporary_file.h"
+#include "platform/temporary_names.h"
 #include "private_mounts.h"
 #include "rerun.h"
 #include "temp_folder.h"
@@ -57,32 +58,32 @@ using testing_support::ScratchInPrivateMounts;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
+// Only regular files of ours: a link or folder of our name is left, and what a link names is
+// not touched. Around the ten minutes, with room for the seconds the test takes.
 TEST_F(CopyTest, RemoveStaleTemporariesRemovesOnlyOurOldLeftovers) {
   const auto put = [&](const std::string& name, time_t age) {
     WriteFile(Reserve(name), "left over");
     SetModified(Reserve(name), SecondsAgo(age));
   };
+  const auto elsewhere = [](const char* unique) {
+    return platform::TemporaryNameOf({"othermachine", 42}, unique);
+  };
   constexpr time_t TwoHours = 2 * 3600;
-  put(".zarvok-tmp-AbC123", TwoHours);
-  put(".zarvok-tmp-zz9900", TwoHours);
-  put(".zarvok-tmp-Xyz789", 1800);
-  // Around the hour, with room for the seconds the test takes.
-  put(".zarvok-tmp-Under1", 3600 - 10);
-  put(".zarvok-tmp-Over01", 3600 + 10);
-  const Names foreign{".hidden", ".zarvok-tmp-AbC12", ".zarvok-tmp-AbC1234", ".zarvok-tmp-Ab_12",
-                      "a.pas",   "zarvok-tmp-AbC123"};
+  put(elsewhere("abc123"), TwoHours);
+  put(elsewhere("under1"), 600 - 10);
+  put(elsewhere("over01"), 600 + 10);
+  const Names foreign{".hidden", ".zarvok-tmp-AbC123", "a.pas", "zarvok-tmp-AbC123"};
   for (const std::string& name : foreign) put(name, TwoHours);
-  ASSERT_EQ(symlink(Outside("target.txt").c_str(), Reserve(".zarvok-tmp-Lnk123").c_str()), 0);
-  SetModified(Reserve(".zarvok-tmp-Lnk123"), SecondsAgo(TwoHours));
+  ASSERT_EQ(symlink(Outside("target.txt").c_str(), Reserve(elsewhere("lnk123")).c_str()), 0);
+  SetModified(Reserve(elsewhere("lnk123")), SecondsAgo(TwoHours));
   SetModified(Outside("target.txt"), SecondsAgo(TwoHours));
-  MakeFolder(Reserve(".zarvok-tmp-Dir123"));
-  SetModified(Reserve(".zarvok-tmp-Dir123"), SecondsAgo(TwoHours));
+  MakeFolder(Reserve(elsewhere("dir123")));
+  SetModified(Reserve(elsewhere("dir123")), SecondsAgo(TwoHours));
 
   RemoveStaleTemporaries(platform::Folder::Open(reserveFolder_));
 
   Names kept = foreign;
-  kept.insert(kept.end(), {".zarvok-tmp-Xyz789", ".zarvok-tmp-Under1", ".zarvok-tmp-Lnk123",
-                           ".zarvok-tmp-Dir123"});
+  kept.insert(kept.end(), {elsewhere("under1"), elsewhere("lnk123"), elsewhere("dir123")});
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(EntriesOf(reserveFolder_), kept);
   ExpectOutsideUntouched();

@@ -106,7 +106,7 @@ TEST(CreateFolder, FailuresCarryTheSystemErrorNumber) {
   EXPECT_EQ(CreationError(""), 3);
   EXPECT_EQ(CreationError(root / "file/reserve"), 3);
   EXPECT_EQ(CreationError(root / "file"), 183);
-  EXPECT_EQ(CreationError(root / "folder"), 183);
+  EXPECT_EQ(CreationError(root / "folder"), 0) << "a folder there counts as made";
   EXPECT_EQ(CreationError(root / std::string(300, 'n')), 206);
   EXPECT_EQ(CreationError(root / "loop/reserve"), 1921);
 }
