@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,6 +25,8 @@ std::int64_t Nanoseconds(const timespec& time) {
   if (time.tv_sec > MostSeconds || time.tv_sec < -MostSeconds) return UnknownTime;
   return std::int64_t{time.tv_sec} * PerSecond + time.tv_nsec;
 }
+
+namespace {
 
 // A change time proves something only on a filesystem known to keep one, whatever the times
 // look like: smbnetfs shows the modification time in its place, to 100 ns. Looked up once per
