@@ -17,21 +17,13 @@
 
 namespace {
 
+using testing_support::EntriesOf;
 using testing_support::Isolation;
 using testing_support::MakeFolder;
 using testing_support::ReadFile;
 using testing_support::SftpShare;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
-
-std::vector<std::string> EntriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // zarvok-reserve on a machine called host, its output and errors to log.
 testing_support::StartedProcess RunOn(const std::string& host, const std::string& source,
