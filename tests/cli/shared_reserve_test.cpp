@@ -4,10 +4,8 @@
 // through a second sshfs mount of the server's folder.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,22 +15,11 @@
 
 namespace {
 
-using testing_support::EntriesOf;
 using testing_support::Isolation;
 using testing_support::MakeFolder;
-using testing_support::ReadFile;
 using testing_support::SftpShare;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
-
-// zarvok-reserve on a machine called host, its output and errors to log.
-testing_support::StartedProcess RunOn(const std::string& host, const std::string& source,
-                                      const std::string& reserve, const std::string& output) {
-  return testing_support::StartProgram(
-      {"unshare", "--uts", "sh", "-c", "hostname \"$0\" && exec \"$@\"", host,
-       ZARVOK_RESERVE_PROGRAM, source, reserve, "pas"},
-      output + "/log", {"XDG_CACHE_HOME=" + output + "/cache"});
-}
 
 // Round after round, both machines start a run at once over a few hundred files: every run
 // succeeds, and the reserve ends equal to the source with no temporary or lock left.
@@ -58,24 +45,21 @@ TEST(SharedReserve, TwoMachinesRunWithoutFailures) {
           source + "/f" + std::to_string(i) + ".pas",
           "round " + std::to_string(round) + " file " + std::to_string(i) + std::string(4096, 'x'));
     }
-    const TempFolder first;
-    const TempFolder second;
-    const testing_support::StartedProcess one =
-        RunOn("machine-one", source, firstMount + "/reserve", first.Path());
-    const testing_support::StartedProcess two =
-        RunOn("machine-two", source, secondMount + "/reserve", second.Path());
-    const int oneStatus = one.Wait();
-    const int twoStatus = two.Wait();
-    EXPECT_TRUE(WIFEXITED(oneStatus) && WEXITSTATUS(oneStatus) == 0) << ReadFile(first / "log");
-    EXPECT_TRUE(WIFEXITED(twoStatus) && WEXITSTATUS(twoStatus) == 0) << ReadFile(second / "log");
+    const TempFolder machines[2];
+    const std::string reserves[2] = {firstMount + "/reserve", secondMount + "/reserve"};
+    std::vector<std::unique_ptr<reserve_tool_testing::ReserveProcess>> runs;
+    for (int machine = 0; machine < 2; ++machine) {
+      runs.push_back(std::make_unique<reserve_tool_testing::ReserveProcess>(
+          std::vector<std::string>{source, reserves[machine], "pas"}, machines[machine].Path(),
+          reserve_tool_testing::Start{
+              .launcher = testing_support::AsMachine("machine-" + std::to_string(machine))}));
+    }
+    for (const auto& run : runs) EXPECT_EQ(run->Wait(), 0) << run->Err().substr(0, 2000);
     if (testing::Test::HasFailure()) return;
   }
   share.Settle();
-  const std::string onServer = share.ServerFolder() + "/reserve";
-  EXPECT_EQ(EntriesOf(onServer), EntriesOf(source)) << "temporaries or a lock left over";
-  for (const std::string& name : EntriesOf(source)) {
-    EXPECT_EQ(ReadFile(onServer + "/" + name), ReadFile(source + "/" + name)) << name;
-  }
+  // No temporary or lock is left either.
+  testing_support::ExpectReserveEqualsSource(source, share.ServerFolder() + "/reserve");
 }
 
 }  // namespace
