@@ -60,4 +60,15 @@ inline Error WithOperation(const Error& error, Operation operation) {
 // The Windows system error number that a code stands for: the code itself on Windows.
 int WindowsErrorNumber(int code);
 
+// True when the failure says that its path names no folder: nothing is there, or something on
+// the way is missing or no folder. Such a folder may be made, unlike one that could not be
+// reached.
+inline bool IsMissing(const Error& error) {
+  constexpr int FileNotFound = 2;
+  constexpr int PathNotFound = 3;
+  constexpr int NotAFolder = 267;
+  const int number = error.Code() == 0 ? 0 : WindowsErrorNumber(error.Code());
+  return number == FileNotFound || number == PathNotFound || number == NotAFolder;
+}
+
 }  // namespace platform

@@ -232,7 +232,8 @@ TEST(ReserveOnSftpShare, AStopWithCopiesOpenLeavesNoTemporary) {
 }
 
 // With keep-alives on the mount, as the README advises, a run on a server that stops answering
-// ends failing, rather than waiting for as long as the server does.
+// ends failing, rather than waiting for as long as the server does, even with the reserve
+// folder right at the mount point: the folder it could not reach is not made anew there.
 TEST(ReserveOnSftpShare, AServerThatStopsAnsweringFailsTheRunOnAMountWithKeepAlives) {
   const std::unique_ptr<SftpShare> share =
       SftpServed({.mountOptions = {"ServerAliveInterval=2", "ServerAliveCountMax=3"}});
@@ -254,6 +255,8 @@ TEST(ReserveOnSftpShare, AServerThatStopsAnsweringFailsTheRunOnAMountWithKeepAli
   if (status == -1) GTEST_SKIP() << "sshfs did not give up on the frozen server: " << run.Err();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "status " << status;
   EXPECT_NE(run.Err(), "");
+  // sshfs unmounts itself as it gives up; the reserve was not made again where it was mounted.
+  EXPECT_FALSE(std::filesystem::exists(reserve)) << "the run wrote into the bare mount point";
 }
 
 // A source on an SMB share edited on the server with its size and modification time kept (as

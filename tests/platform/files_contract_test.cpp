@@ -303,4 +303,19 @@ TEST(FilesContract, CreatesOneFolderAndTellsWhyNot) {
   EXPECT_FALSE(platform::FolderExists(root / "missing"));
 }
 
+// Only a folder that is not there is made: one that could not be reached is reported instead.
+TEST(FilesContract, TellsWhenNoFolderIsThere) {
+  const ScratchFolder root;
+  testing_support::WriteBytes(root / "file", "x");
+  // A file counts too: making the folder then fails, saying that a file is there.
+  for (const std::string& missing : {root / "missing", root / "missing/child", root / "file"}) {
+    const Folder folder = Folder::Open(missing);
+    ASSERT_FALSE(folder.IsOpen()) << missing;
+    EXPECT_TRUE(platform::IsMissing(*folder.Failure()))
+        << missing << ": " << folder.Failure()->what();
+  }
+  EXPECT_FALSE(platform::IsMissing(
+      platform::Error(platform::Operation::OpenFolder, root.Path(), std::string("refused"))));
+}
+
 }  // namespace

@@ -16,14 +16,23 @@ namespace reserving {
 
 namespace {
 
-// Creates the reserve folder when it is missing, and opens it for the rest of the pass: a folder
-// that cannot be opened could not be created for the copies either.
+// Opens the reserve folder for the rest of the pass, creating it only when it is missing: one
+// that cannot be reached, as on a share that stopped answering, is reported rather than made
+// again in the bare folder the share leaves when it goes. A folder that cannot be opened could
+// not be created for the copies either.
 platform::Folder OpenReserveFolder(const std::string& path) {
-  if (!platform::FolderExists(path)) platform::CreateFolder(path);
-  platform::Folder folder = platform::Folder::OpenToWrite(path);
-  if (!folder.IsOpen())
-    throw platform::WithOperation(*folder.Failure(), platform::Operation::CreateFolder);
-  return folder;
+  // An empty path would open the current folder; it names none, so making it fails instead.
+  if (!path.empty()) {
+    platform::Folder found = platform::Folder::OpenToWrite(path);
+    if (found.IsOpen()) return found;
+    if (!platform::IsMissing(*found.Failure()))
+      throw platform::WithOperation(*found.Failure(), platform::Operation::CreateFolder);
+  }
+  platform::CreateFolder(path);
+  platform::Folder made = platform::Folder::OpenToWrite(path);
+  if (!made.IsOpen())
+    throw platform::WithOperation(*made.Failure(), platform::Operation::CreateFolder);
+  return made;
 }
 
 }  // namespace
