@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "network_shares.h"
-#include "private_mounts.h"
 #include "reserve_process.h"
 #include "run_watch.h"
 
@@ -28,13 +27,12 @@ using reserve_tool_testing::Lines;
 using reserve_tool_testing::RunReserve;
 using testing_support::EntriesOf;
 using testing_support::ExpectReserveEqualsSource;
-using testing_support::Isolation;
 using testing_support::MakeFolder;
 using testing_support::NetworkShare;
 using testing_support::Pattern;
 using testing_support::ReadFile;
-using testing_support::ScratchInPrivateMounts;
-using testing_support::SftpOptions;
+using testing_support::Served;
+using testing_support::SftpServed;
 using testing_support::SftpShare;
 using testing_support::ShareKind;
 using testing_support::ShareKinds;
@@ -51,21 +49,6 @@ std::vector<std::string> TemporariesIn(const std::string& folder) {
 void SetOld(const std::string& path, const timespec& old) {
   const timespec times[2] = {old, old};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-// The share, served in a re-run of the test with a network of its own; nullptr where the test is
-// to end (the re-run is over, the machine cannot serve it, or it failed to start).
-template <typename Start>
-auto Served(const Start& start) -> decltype(start(std::string())) {
-  const char* scratch = ScratchInPrivateMounts(Isolation::MountsAndNetwork);
-  if (scratch == nullptr) return nullptr;
-  auto share = start(scratch);
-  if (share->SkipReason()) {
-    GTEST_MESSAGE_(share->SkipReason()->c_str(), ::testing::TestPartResult::kSkip);
-    return nullptr;
-  }
-  if (testing::Test::HasFailure()) return nullptr;
-  return share;
 }
 
 class ReserveOnShare : public testing::TestWithParam<ShareKind> {
@@ -183,11 +166,6 @@ TEST_P(ReserveOnShare, PermissionsNeverWidenSilently) {
           << run.err;
     }
   }
-}
-
-std::unique_ptr<SftpShare> SftpServed(const SftpOptions& options) {
-  return Served(
-      [&](const std::string& scratch) { return std::make_unique<SftpShare>(scratch, options); });
 }
 
 // A server that lets a connection hold 1,024 files open, as the usual soft limit of a service

@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "network_shares.h"
-#include "private_mounts.h"
 #include "reserve_process.h"
 
 namespace {
 
-using testing_support::Isolation;
 using testing_support::MakeFolder;
 using testing_support::SftpShare;
 using testing_support::TempFolder;
@@ -24,19 +22,16 @@ using testing_support::WriteFile;
 // Round after round, both machines start a run at once over a few hundred files: every run
 // succeeds, and the reserve ends equal to the source with no temporary or lock left.
 TEST(SharedReserve, TwoMachinesRunWithoutFailures) {
-  const char* scratch = testing_support::ScratchInPrivateMounts(Isolation::MountsAndNetwork);
-  if (scratch == nullptr) return;
-  SftpShare share(scratch);
-  if (share.SkipReason()) GTEST_SKIP() << *share.SkipReason();
-  if (testing::Test::HasFailure()) return;
-  const std::string firstMount = share.Mounted();
-  const std::string secondMount = share.MountAgain();
+  const std::unique_ptr<SftpShare> share = testing_support::SftpServed();
+  if (share == nullptr) return;
+  const std::string firstMount = share->Mounted();
+  const std::string secondMount = share->MountAgain();
   const TempFolder local;
   const std::string source = local / "source";
   MakeFolder(source);
   constexpr int Files = 300;
   constexpr int Rounds = 8;
-  MakeFolder(share.ServerFolder() + "/reserve");
+  MakeFolder(share->ServerFolder() + "/reserve");
   for (int round = 0; round < Rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Other bytes each round, so that every run copies.
@@ -57,9 +52,9 @@ TEST(SharedReserve, TwoMachinesRunWithoutFailures) {
     for (const auto& run : runs) EXPECT_EQ(run->Wait(), 0) << run->Err().substr(0, 2000);
     if (testing::Test::HasFailure()) return;
   }
-  share.Settle();
+  share->Settle();
   // No temporary or lock is left either.
-  testing_support::ExpectReserveEqualsSource(source, share.ServerFolder() + "/reserve");
+  testing_support::ExpectReserveEqualsSource(source, share->ServerFolder() + "/reserve");
 }
 
 }  // namespace

@@ -14,18 +14,15 @@
 #include <vector>
 
 #include "network_shares.h"
-#include "private_mounts.h"
 #include "started_process.h"
 
 namespace {
 
 using testing_support::ExpectReserveEqualsSource;
-using testing_support::Isolation;
 using testing_support::MakeFolder;
 using testing_support::NetworkShare;
 using testing_support::Pattern;
 using testing_support::ReadFile;
-using testing_support::ScratchInPrivateMounts;
 using testing_support::ShareKinds;
 using testing_support::StartProgram;
 using testing_support::TempFolder;
@@ -62,11 +59,8 @@ TEST_P(WindowsReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
   if (access(program.c_str(), R_OK) != 0) {
     GTEST_SKIP() << "no Windows build in " << windowsBuild << " (make windows)";
   }
-  const char* scratch = ScratchInPrivateMounts(Isolation::MountsAndNetwork);
-  if (scratch == nullptr) return;
-  const std::unique_ptr<NetworkShare> share = GetParam().start(scratch);
-  if (share->SkipReason()) GTEST_SKIP() << *share->SkipReason();
-  if (HasFailure()) return;
+  const std::unique_ptr<NetworkShare> share = testing_support::Served(GetParam().start);
+  if (share == nullptr) return;
   MakeFolder(source);
   WriteFile(source + "/empty.pas", "");
   WriteFile(source + "/small.pas", "first version");

@@ -6,11 +6,8 @@
 // private scratch folder; servers and clients end with the share, and at the latest with the
 // test's own processes.
 //
-//   const char* scratch = ScratchInPrivateMounts(Isolation::MountsAndNetwork);
-//   if (scratch == nullptr) return;
-//   SftpShare share(scratch);
-//   if (share.SkipReason()) GTEST_SKIP() << *share.SkipReason();
-//   if (testing::Test::HasFailure()) return;
+//   const std::unique_ptr<SftpShare> share = SftpServed();
+//   if (share == nullptr) return;
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -345,6 +342,26 @@ inline const ShareKind ShareKinds[] = {
     {"Smb", StartShareOf<SmbShare>},
     {"Webdav", StartShareOf<WebdavShare>},
 };
+
+// The share, served in a re-run of the test with a network of its own; nullptr where the test is
+// to end (the re-run is over, the machine cannot serve it, or it failed to start).
+template <typename Start>
+auto Served(const Start& start) -> decltype(start(std::string())) {
+  const char* scratch = ScratchInPrivateMounts(Isolation::MountsAndNetwork);
+  if (scratch == nullptr) return nullptr;
+  auto share = start(scratch);
+  if (share->SkipReason()) {
+    GTEST_MESSAGE_(share->SkipReason()->c_str(), ::testing::TestPartResult::kSkip);
+    return nullptr;
+  }
+  if (testing::Test::HasFailure()) return nullptr;
+  return share;
+}
+
+inline std::unique_ptr<SftpShare> SftpServed(const SftpOptions& options = {}) {
+  return Served(
+      [&](const std::string& scratch) { return std::make_unique<SftpShare>(scratch, options); });
+}
 
 // The reserve holds exactly the source's files, byte for byte, as the server keeps them.
 inline void ExpectReserveEqualsSource(const std::string& source, const std::string& serverReserve) {
