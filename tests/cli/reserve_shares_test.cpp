@@ -67,11 +67,6 @@ TEST_P(ReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
   if (share == nullptr) return;
   const std::string reserve = share->Mounted() + "/reserve";
   const std::string serverReserve = share->ServerFolder() + "/reserve";
-  MakeFolder(source);
-  WriteFile(source + "/empty.pas", "");
-  WriteFile(source + "/small.pas", "first version");
-  WriteFile(source + "/big.pas", Pattern(std::size_t{3} << 20));
-  WriteFile(source + "/Report 2026.pas", Pattern(70'000));
   const auto pass = [&](const char* what) {
     SCOPED_TRACE(what);
     const Finished run = RunReserve({source, reserve, "pas"}, local);
@@ -80,12 +75,7 @@ TEST_P(ReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
     share->Settle();
     ExpectReserveEqualsSource(source, serverReserve);
   };
-  pass("first pass");
-  WriteFile(source + "/small.pas", "other version");
-  WriteFile(source + "/big.pas", Pattern((std::size_t{3} << 20) + 1));
-  WriteFile(source + "/new.pas", "new");
-  pass("pass after the sources changed");
-  pass("pass over unchanged sources");
+  testing_support::PassesOverChangingSources(source, pass);
 }
 
 // Sources untouched since a pass are not copied again on the next one, though the share keeps no

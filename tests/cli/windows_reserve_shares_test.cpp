@@ -19,14 +19,11 @@
 namespace {
 
 using testing_support::ExpectReserveEqualsSource;
-using testing_support::MakeFolder;
 using testing_support::NetworkShare;
-using testing_support::Pattern;
 using testing_support::ReadFile;
 using testing_support::ShareKinds;
 using testing_support::StartProgram;
 using testing_support::TempFolder;
-using testing_support::WriteFile;
 
 // Why wine cannot show the program on a share, where it cannot.
 const std::map<std::string, std::string> WineCannot{
@@ -61,11 +58,6 @@ TEST_P(WindowsReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
   }
   const std::unique_ptr<NetworkShare> share = testing_support::Served(GetParam().start);
   if (share == nullptr) return;
-  MakeFolder(source);
-  WriteFile(source + "/empty.pas", "");
-  WriteFile(source + "/small.pas", "first version");
-  WriteFile(source + "/big.pas", Pattern(std::size_t{3} << 20));
-  WriteFile(source + "/Report 2026.pas", Pattern(70'000));
   // The reserve folders, as the program is given them and as the server keeps them.
   const struct {
     const char* given;
@@ -83,17 +75,13 @@ TEST_P(WindowsReserveOnShare, EveryPassLeavesTheReserveEqualToTheSource) {
                         program, OnDriveZ(source), reserve.given, "pas"},
                        log)
               .Wait();
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(log);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ":\n"
+                                                                 << ReadFile(log);
       share->Settle();
       ExpectReserveEqualsSource(source, reserve.onServer);
     }
   };
-  pass("first pass");
-  WriteFile(source + "/small.pas", "other version");
-  WriteFile(source + "/big.pas", Pattern((std::size_t{3} << 20) + 1));
-  WriteFile(source + "/new.pas", "new");
-  pass("pass after the sources changed");
-  pass("pass over unchanged sources");
+  testing_support::PassesOverChangingSources(source, pass);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, WindowsReserveOnShare, testing::ValuesIn(ShareKinds),

@@ -363,6 +363,24 @@ inline std::unique_ptr<SftpShare> SftpServed(const SftpOptions& options = {}) {
       [&](const std::string& scratch) { return std::make_unique<SftpShare>(scratch, options); });
 }
 
+// A first pass, a pass after the sources changed and a pass over unchanged sources, each made by
+// pass(what) over source: an empty file, a small one, one of 3 MiB and a name with a space; then
+// one rewritten, one grown and one new.
+template <typename Pass>
+void PassesOverChangingSources(const std::string& source, const Pass& pass) {
+  MakeFolder(source);
+  WriteFile(source + "/empty.pas", "");
+  WriteFile(source + "/small.pas", "first version");
+  WriteFile(source + "/big.pas", Pattern(std::size_t{3} << 20));
+  WriteFile(source + "/Report 2026.pas", Pattern(70'000));
+  pass("first pass");
+  WriteFile(source + "/small.pas", "other version");
+  WriteFile(source + "/big.pas", Pattern((std::size_t{3} << 20) + 1));
+  WriteFile(source + "/new.pas", "new");
+  pass("pass after the sources changed");
+  pass("pass over unchanged sources");
+}
+
 // The reserve holds exactly the source's files, byte for byte, as the server keeps them.
 inline void ExpectReserveEqualsSource(const std::string& source, const std::string& serverReserve) {
   EXPECT_EQ(EntriesOf(serverReserve), EntriesOf(source)) << "temporaries or files left over";
