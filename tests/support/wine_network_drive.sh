@@ -27,4 +27,19 @@ ln -sfn "$share" "$prefix/dosdevices/unc/zarvok/share"
 # Wine's mount manager learns its drives when it starts.
 WINEPREFIX="$prefix" wineserver -k 2>/dev/null
 WINEPREFIX="$prefix" wineserver -w
-ZARVOK_NETWORK_DRIVE=N: ZARVOK_NETWORK_SHARE='\\zarvok\share' "$run" "$@"
+
+run_program() {
+  ZARVOK_NETWORK_DRIVE=N: ZARVOK_NETWORK_SHARE='\\zarvok\share' "$run" "$@" >"$output" 2>&1
+}
+# Wine exits 1 and says nothing when its program starts just as the server killed above goes away
+# (see wine-run); the programs run here never fail without saying why, so that case is tried once
+# more.
+output="$prefix/.zarvok-output"
+run_program "$@"
+status=$?
+if [ "$status" -eq 1 ] && [ ! -s "$output" ]; then
+  run_program "$@"
+  status=$?
+fi
+cat "$output"
+exit "$status"
