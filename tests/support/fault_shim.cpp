@@ -38,7 +38,10 @@
 //                         renamed nor removed (EBUSY), as on an SMB share, and the folder's
 //                         filesystem tells itself one (SMB2);
 //   refuse-new            a new file of the folder is refused (EPERM), as an sftp server out of
-//                         open files refuses it through sshfs.
+//                         open files refuses it through sshfs;
+//   busy-after-close      the file of the folder last closed cannot be renamed or removed once
+//                         (EBUSY), as on an SMB share through FUSE, which tells the server of a
+//                         close only after close has returned.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -56,6 +59,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -170,6 +174,25 @@ void ShrinkSource(int fd) {
   if (stat(source, &status) == 0 && truncate(source, status.st_size / 2) != 0) shrunk = false;
 }
 
+std::mutex closedGuard;
+std::string lastClosed;  // busy-after-close: the file that the share still holds open
+
+void Closing(int fd) {
+  if (!Asked("busy-after-close")) return;
+  const std::string path = PathOf(fd);
+  if (!InFaultyFolder(path, Where::Inside)) return;
+  const std::lock_guard lock(closedGuard);
+  lastClosed = path;
+}
+
+bool BusyAfterClose(const std::string& path) {
+  if (!Asked("busy-after-close")) return false;
+  const std::lock_guard lock(closedGuard);
+  if (path.empty() || path != lastClosed) return false;
+  lastClosed.clear();
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -209,6 +232,7 @@ int close(int fd) {
   const bool faulty = Faulty("close", fd) || (Faulty("close-unnamed", fd) && Unnamed(fd));
   const bool slow = Faulty("slow-free", fd) && Unnamed(fd);
   const bool stalled = Faulty("stalled-free", fd) && Unnamed(fd);
+  Closing(fd);
   const int result = next(fd);
   if (slow) usleep(300);
   if (stalled) usleep(100'000);
@@ -297,15 +321,17 @@ int linkat(int olddirfd, const char* oldname, int newdirfd, const char* newname,
 }
 
 // The name of a file held open, on a share that refuses to rename or remove it meanwhile.
-bool BusyWhileOpen(int dirfd, const char* name) {
-  if (!Asked("busy-while-open")) return false;
+bool Busy(int dirfd, const char* name) {
+  const bool whileOpen = Asked("busy-while-open");
+  if (!whileOpen && !Asked("busy-after-close")) return false;
   const std::string path = PathAt(dirfd, name);
-  return InFaultyFolder(path, Where::Inside) && OpenHere(path);
+  if (BusyAfterClose(path)) return true;
+  return whileOpen && InFaultyFolder(path, Where::Inside) && OpenHere(path);
 }
 
 int renameat(int olddirfd, const char* oldname, int newdirfd, const char* newname) {
   static const auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
-  if (BusyWhileOpen(olddirfd, oldname)) {
+  if (Busy(olddirfd, oldname)) {
     errno = EBUSY;
     return -1;
   }
@@ -314,7 +340,7 @@ int renameat(int olddirfd, const char* oldname, int newdirfd, const char* newnam
 
 int unlinkat(int dirfd, const char* name, int flags) {
   static const auto next = Next<int (*)(int, const char*, int)>("unlinkat");
-  if (BusyWhileOpen(dirfd, name)) {
+  if (Busy(dirfd, name)) {
     errno = EBUSY;
     return -1;
   }

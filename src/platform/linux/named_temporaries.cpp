@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace platform {
 
@@ -109,6 +112,17 @@ void ForgetNamedTemporary(int folder, const std::string& name) {
 // Told before the close, so that a stop never closes the number once another file has it.
 void NamedTemporaryClosing(int folder, const std::string& name) {
   ChangeSlot(folder, name, [](Slot& slot) { slot.file.store(-1); });
+}
+
+int OnceReleased(const std::function<int()>& change) {
+  constexpr int Attempts = 10;
+  auto pause = std::chrono::milliseconds(5);
+  for (int attempt = 1;; ++attempt) {
+    const int result = change();
+    if (result == 0 || errno != EBUSY || attempt == Attempts) return result;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(200));
+  }
 }
 
 }  // namespace platform

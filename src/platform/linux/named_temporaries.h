@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -14,5 +15,11 @@ void ForgetNamedTemporary(int folder, const std::string& name);
 // For a temporary whose descriptor is about to be closed, before it is installed or removed.
 void NamedTemporaryClosing(int folder, const std::string& name);
 void RemoveNamedTemporaries();
+
+// Makes change, an unlinkat or renameat of a file of ours closed a moment ago, trying it again
+// for up to a second while it fails busy: FUSE tells the server of a close only after close has
+// returned, and an SMB server refuses to remove or rename a file it still holds open (EBUSY).
+// Gives the call's result, with errno as the call left it.
+int OnceReleased(const std::function<int()>& change);
 
 }  // namespace platform

@@ -122,7 +122,7 @@ TemporaryFile::~TemporaryFile() {
   }
   if (handle_ != NoHandle) close(handle_);
   if (!installed_ && !temporaryName_.empty()) {
-    unlinkat(folder_.Handle(), temporaryName_.c_str(), 0);
+    OnceReleased([&] { return unlinkat(folder_.Handle(), temporaryName_.c_str(), 0); });
     ForgetNamedTemporary(folder_.Handle(), temporaryName_);
   }
 }
@@ -147,7 +147,9 @@ void TemporaryFile::InstallAs(const std::string& name, bool taken) {
   const int folder = folder_.Handle();
   if (temporaryName_.empty()) {
     LinkUnnamedAs(folder_, handle_, name, taken);
-  } else if (renameat(folder, temporaryName_.c_str(), folder, name.c_str()) != 0) {
+  } else if (OnceReleased([&] {
+               return renameat(folder, temporaryName_.c_str(), folder, name.c_str());
+             }) != 0) {
     throw Error(Operation::WriteFile, JoinPath(folder_.Path(), name), errno);
   } else {
     ForgetNamedTemporary(folder, temporaryName_);
@@ -179,7 +181,7 @@ bool NamesDifferingInCaseAreOne(const Folder& folder) {
   // name's being there at all tells: no one else makes names of ours.
   struct stat status {};
   const bool one = fstatat(folder.Handle(), upper.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  unlinkat(folder.Handle(), name.c_str(), 0);
+  OnceReleased([&] { return unlinkat(folder.Handle(), name.c_str(), 0); });
   return one;
 }
 

@@ -70,13 +70,17 @@ bool Gone(const Found& found) {
 void Remove(int folder, const Found& gone) {
   // A temporary name, so that what a killed run left aside goes as its temporaries do.
   const std::string aside = RandomTemporaryName();
-  if (renameat(folder, LockFileName.data(), folder, aside.c_str()) != 0) return;
-  const std::optional<Found> moved = Read(folder, aside.c_str());
-  if (moved && moved->text != gone.text) {
-    renameat(folder, aside.c_str(), folder, LockFileName.data());
+  // Read a moment ago: a share may hold it open still.
+  if (OnceReleased([&] { return renameat(folder, LockFileName.data(), folder, aside.c_str()); }) !=
+      0) {
     return;
   }
-  unlinkat(folder, aside.c_str(), 0);
+  const std::optional<Found> moved = Read(folder, aside.c_str());
+  if (moved && moved->text != gone.text) {
+    OnceReleased([&] { return renameat(folder, aside.c_str(), folder, LockFileName.data()); });
+    return;
+  }
+  OnceReleased([&] { return unlinkat(folder, aside.c_str(), 0); });
 }
 
 }  // namespace
@@ -122,7 +126,7 @@ FolderTurn::State TurnLock::Take() {
           static_cast<ssize_t>(held->text.size())) {
         NamedTemporaryClosing(folder_, std::string(LockFileName));
         held->file.Close();
-        unlinkat(folder_, LockFileName.data(), 0);
+        OnceReleased([&] { return unlinkat(folder_, LockFileName.data(), 0); });
         ForgetNamedTemporary(folder_, std::string(LockFileName));
         return FolderTurn::State::Unshared;
       }
@@ -157,7 +161,9 @@ TurnLock::~TurnLock() {
   held_->file.Close();
   const std::optional<Found> found = Read(folder_, LockFileName.data());
   const StopSignalsHeld stops;
-  if (found && found->text == held_->text) unlinkat(folder_, LockFileName.data(), 0);
+  if (found && found->text == held_->text) {
+    OnceReleased([&] { return unlinkat(folder_, LockFileName.data(), 0); });
+  }
   ForgetNamedTemporary(folder_, std::string(LockFileName));
 }
 

@@ -380,10 +380,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An SMB share refuses to rename or remove a file still open, and has no unnamed files: each copy
 // is closed before it is renamed into place, and a copy dropped is closed before its temporary is
-// removed. A copy that fails so leaves the old one.
+// removed, both tried again while the share holds the file a moment past its close. A copy that
+// fails so leaves the old one.
 TEST_F(CopyTest, OnAShareThatRefusesOpenFilesCopiesAreInstalledAndNoTemporaryStays) {
   if (std::getenv(FaultVariable) == nullptr) {
-    RerunWithFault("busy-while-open,no-unnamed,rewrite-source");
+    RerunWithFault("busy-while-open,busy-after-close,no-unnamed,rewrite-source");
     return;
   }
   WriteFile(Source("a.pas"), Pattern(100000));

@@ -28,11 +28,11 @@ using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
-// A folder whose flock is refused, in a re-run of the test with the shim; nullptr in the test as
-// first run, which returns at once.
-std::unique_ptr<TempFolder> FolderWithoutFlock() {
+// A folder whose flock is refused, and that meets the other faults asked for, in a re-run of the
+// test with the shim; nullptr in the test as first run, which returns at once.
+std::unique_ptr<TempFolder> FolderWithoutFlock(const char* faults = "no-flock") {
   if (std::getenv(testing_support::FaultVariable) == nullptr) {
-    testing_support::RerunWithFault("no-flock");
+    testing_support::RerunWithFault(faults);
     return nullptr;
   }
   auto folder = std::make_unique<TempFolder>();
@@ -111,6 +111,19 @@ TEST(TurnLock, EndsWithoutRemovingAnotherRunsLock) {
     WriteFile(LockOf(*folder), "othermachine 42 7\n");
   }
   EXPECT_EQ(ReadFile(LockOf(*folder)), "othermachine 42 7\n");
+}
+
+// On a share that hears of a close only after close has returned (SMB through FUSE), the lock
+// just closed is refused removal for a moment: the turn still ends leaving none.
+TEST(TurnLock, EndsLeavingNoLockOnAShareThatHoldsItOpenAMomentLonger) {
+  const std::unique_ptr<TempFolder> folder = FolderWithoutFlock("no-flock,busy-after-close");
+  if (!folder) return;
+  const platform::Folder open = platform::Folder::Open(folder->Path());
+  {
+    const platform::FolderTurn turn(open);
+    ASSERT_EQ(turn.Now(), State::Taken);
+  }
+  EXPECT_TRUE(Empty(*folder)) << "the lock was left";
 }
 
 // While the turn lasts its lock is rewritten, so that a long pass never looks left: a lock made
