@@ -320,7 +320,8 @@ int linkat(int olddirfd, const char* oldname, int newdirfd, const char* newname,
   return result;
 }
 
-// The name of a file held open, on a share that refuses to rename or remove it meanwhile.
+// The name of a file that a share refuses to rename or remove: one held open here, or the one
+// closed last, which the share still holds for a moment.
 bool Busy(int dirfd, const char* name) {
   const bool whileOpen = Asked("busy-while-open");
   if (!whileOpen && !Asked("busy-after-close")) return false;
